@@ -1,0 +1,20 @@
+# Compiles an IDL file with widl into a header, the identifiers (a C file) and a type library,
+# and adds them to a target; the target's .rc then embeds the .tlb as resource TYPELIB 1.
+set(WIDL_INCLUDE /usr/include/wine/wine/windows CACHE PATH "IDL files of the platform")
+set(WIDL_TLB_DIR /usr/lib/x86_64-linux-gnu/wine/x86_64-windows CACHE PATH "stdole2.tlb")
+
+function(add_typelib target idl)
+  get_filename_component(name ${idl} NAME_WE)
+  set(out ${CMAKE_CURRENT_BINARY_DIR}/${name})
+  add_custom_command(
+    OUTPUT ${out}.h ${out}_i.c ${out}.tlb
+    COMMAND widl -m64 -I ${WIDL_INCLUDE} -L ${WIDL_TLB_DIR} -h -H ${out}.h -u -U ${out}_i.c -t -T ${out}.tlb
+            ${CMAKE_CURRENT_SOURCE_DIR}/${idl}
+    DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${idl}
+    VERBATIM)
+  target_sources(${target} PRIVATE ${out}.h ${out}_i.c)
+  set_source_files_properties(${out}_i.c PROPERTIES LANGUAGE C)
+  target_include_directories(${target} PUBLIC ${CMAKE_CURRENT_BINARY_DIR})
+  add_custom_target(${target}_tlb DEPENDS ${out}.tlb)
+  add_dependencies(${target} ${target}_tlb)
+endfunction()

@@ -1,0 +1,28 @@
+// What QPZuvOdioadFile.dll registers and serves: UploadFile, under its ProgID and with the
+// identifier of the earlier version of its interface, and the string accumulator of the capture.
+#include "QPZuvOdioadFile.h"
+#include "comframe/module.h"
+#include "string_accumulator.h"
+#include "upload_file.h"
+
+namespace {
+
+// The identifier that UploadFile___v0 carries in the type library.
+constexpr IID kEarlierUploadFileInterface = {
+    0x24B84B04, 0x09CD, 0x4C06, {0xA2, 0x07, 0x51, 0xCC, 0xCA, 0x62, 0x45, 0xFE}};
+
+}  // namespace
+
+const comframe::LibraryDescription& comframe::ThisLibrary() {
+  static const LibraryDescription library{
+      LIBID_QPZUVOdioadFile,
+      6,
+      1,
+      {{CLSID_UploadFile, L"QPZUVOdioadFile.UploadFile", L"QPZUVOdioadFile.UploadFile",
+        &qpupload::UploadFileObject::Create},
+       {CLSID_StringAccumulator, L"QPZUVOdioadFile string accumulator", nullptr,
+        &qpupload::StringAccumulator::Create}},
+      {{kEarlierUploadFileInterface, IID__UploadFile, L"_UploadFile"}},
+  };
+  return library;
+}

@@ -1,0 +1,177 @@
+#include "upload_file.h"
+
+#include "comframe/convert.h"
+#include "comframe/raise.h"
+#include "core/field_lookup.h"
+#include "core/paths.h"
+#include "system_text.h"
+
+namespace qpupload {
+
+using comframe::Bstr;
+using comframe::Error;
+using comframe::Method;
+using comframe::View;
+
+namespace {
+
+constexpr std::int32_t kFieldLookupError = 30001;
+constexpr char16_t kFieldLookupSource[] = u"QPUploadFile";
+
+template <class Interface>
+ComPtr<Interface> Required(IUnknown* given) {
+  if (!given) comframe::Raise(comframe::kObjectRequired);
+  ComPtr<Interface> wanted;
+  if (FAILED(given->QueryInterface(__uuidof(Interface), reinterpret_cast<void**>(wanted.GetAddressOf()))))
+    comframe::Raise(comframe::kTypeMismatch);
+  return wanted;
+}
+
+void RebuildList(upload::ExtensionList& list, SAFEARRAY** items) {
+  LONG lower = 0, upper = -1;
+  if (items && *items) {
+    comframe::Check(SafeArrayGetLBound(*items, 1, &lower));
+    comframe::Check(SafeArrayGetUBound(*items, 1, &upper));
+  }
+  std::int32_t index = -1;
+  for (LONG at = lower; at <= upper; ++at) {
+    ++index;
+    list.entries.resize(index + 1);
+    comframe::Variant item;
+    comframe::Check(SafeArrayGetElement(*items, &at, item.Get()));
+    list.entries[index] = comframe::TextOf(*item.Get());
+  }
+  list.inForce = index != -1;
+}
+
+std::u16string FieldName(const VARIANT* field) {
+  if (!field) return {};
+  const VARIANT& name = comframe::Dereferenced(*field);
+  if (V_VT(&name) == VT_EMPTY || V_VT(&name) == VT_NULL) return {};
+  return comframe::TextOf(name);
+}
+
+}  // namespace
+
+void SystemUpcase(char16_t* text, std::size_t length) {
+  if (length) CharUpperBuffW(reinterpret_cast<wchar_t*>(text), static_cast<DWORD>(length));
+}
+
+HRESULT UploadFileObject::Initialize() {
+  return Method(this, [&] {
+    V_VT(totalBytes_.Get()) = VT_I2;
+    V_I2(totalBytes_.Get()) = 0;
+  });
+}
+
+STDMETHODIMP UploadFileObject::OnStartPage(IDispatch** PassedScriptingContext) {
+  return Method(this, [&] {
+    IDispatch* given = PassedScriptingContext ? *PassedScriptingContext : nullptr;
+    context_ = given ? Required<IScriptingContext>(given) : nullptr;
+    if (!context_) comframe::Raise(comframe::kObjectRequired);
+
+    ComPtr<IRequest> request;
+    comframe::Check(context_->get_Request(request.GetAddressOf()), context_.Get(), __uuidof(IScriptingContext));
+    request_ = Required<IRequest>(request.Get());
+
+    ComPtr<IResponse> response;
+    comframe::Check(context_->get_Response(response.GetAddressOf()), context_.Get(), __uuidof(IScriptingContext));
+    response_ = Required<IResponse>(response.Get());
+  });
+}
+
+STDMETHODIMP UploadFileObject::UploadFile(VARIANT* vReturnAsString, VARIANT* vReturnString, BSTR* result) {
+  if (!result) return E_POINTER;
+  *result = nullptr;
+  return Method(this, [&] { *result = Bstr(Upload(vReturnAsString, vReturnString)).Detach(); });
+}
+
+STDMETHODIMP UploadFileObject::AcceptableExtensions(SAFEARRAY** ParamFileExtentionList) {
+  return Method(this, [&] { RebuildList(acceptable_, ParamFileExtentionList); });
+}
+
+STDMETHODIMP UploadFileObject::UnacceptableExtensions(SAFEARRAY** ParamFileExtentionList) {
+  return Method(this, [&] { RebuildList(unacceptable_, ParamFileExtentionList); });
+}
+
+STDMETHODIMP UploadFileObject::get_MaxFileSize(LONG* result) {
+  if (!result) return E_POINTER;
+  *result = 0;
+  return Method(this, [&] { *result = maxFileSize_; });
+}
+
+STDMETHODIMP UploadFileObject::put_MaxFileSize(LONG* MaximumBytes) {
+  if (!MaximumBytes) return E_POINTER;
+  return Method(this, [&] { maxFileSize_ = *MaximumBytes; });
+}
+
+STDMETHODIMP UploadFileObject::get_TargetPath(BSTR* result) {
+  if (!result) return E_POINTER;
+  *result = nullptr;
+  return Method(this, [&] { *result = Bstr(targetPath_).Detach(); });
+}
+
+STDMETHODIMP UploadFileObject::put_TargetPath(BSTR* sInput) {
+  if (!sInput) return E_POINTER;
+  return Method(this, [&] {
+    std::u16string_view input = View(*sInput);
+    if (input.empty()) return;
+    targetPath_ = upload::TargetPathFromInput(targetPath_, input);
+    targetPathSet_ = true;
+  });
+}
+
+STDMETHODIMP UploadFileObject::get_FileFormField(BSTR* result) {
+  if (!result) return E_POINTER;
+  *result = nullptr;
+  return Method(this, [&] { *result = Bstr(fileFormField_).Detach(); });
+}
+
+STDMETHODIMP UploadFileObject::put_FileFormField(BSTR* strFileFormField) {
+  if (!strFileFormField) return E_POINTER;
+  return Method(this, [&] { fileFormField_ = View(*strFileFormField); });
+}
+
+STDMETHODIMP UploadFileObject::put_TargetFileName(BSTR* strFileIn) {
+  if (!strFileIn) return E_POINTER;
+  return Method(this, [&] { targetFileName_ = View(*strFileIn); });
+}
+
+STDMETHODIMP UploadFileObject::get_TargetFileName(BSTR* result) {
+  if (!result) return E_POINTER;
+  *result = nullptr;
+  return Method(this, [&] { *result = Bstr(targetFileName_).Detach(); });
+}
+
+STDMETHODIMP UploadFileObject::RequestField(VARIANT* Formfield, VARIANT* result) {
+  if (!result) return E_POINTER;
+  VariantInit(result);
+  return Method(this, [&] {
+    std::u16string value;
+    try {
+      value = LookUpField(Formfield);
+    } catch (const Error& caught) {
+      throw Error{kFieldLookupError, kFieldLookupSource, comframe::NumberAndDescription(caught)};
+    } catch (const std::bad_alloc&) {
+      throw Error{kFieldLookupError, kFieldLookupSource,
+                  comframe::Decimal(comframe::kOutOfMemory) + u":" +
+                      std::u16string(comframe::StandardDescription(comframe::kOutOfMemory))};
+    }
+    comframe::Variant text(value);
+    *result = text.Detach();
+  });
+}
+
+std::u16string UploadFileObject::LookUpField(VARIANT* field) {
+  std::u16string refused = CaptureIfNeeded();
+  if (!refused.empty()) throw Error{kFieldLookupError, {}, refused};
+  return upload::LookupField(requestText_, FieldName(field), SystemUpcase);
+}
+
+STDMETHODIMP UploadFileObject::Initialise(BSTR* result) {
+  if (!result) return E_POINTER;
+  *result = nullptr;
+  return Method(this, [&] { *result = Bstr(Capture()).Detach(); });
+}
+
+}  // namespace qpupload

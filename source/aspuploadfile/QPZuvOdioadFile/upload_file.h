@@ -1,0 +1,79 @@
+// UploadFile: receives a file posted from an HTML form. A thin COM shell: Variants and BSTRs in,
+// texts and fragments out; the request-text logic lives in core/.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "QPZuvOdioadFile.h"
+#include "asp_host.h"
+#include "comframe/object.h"
+#include "comframe/ownership.h"
+#include "core/extension_filter.h"
+
+namespace qpupload {
+
+using comframe::ComPtr;
+
+// Named apart from its COM class, since C++ keeps a class's own name for its constructors and the
+// interface has a method UploadFile.
+class UploadFileObject final : public comframe::DualObject<UploadFileObject, _UploadFile> {
+ public:
+  static constexpr char16_t kErrorSource[] = u"QPZUVOdioadFile.UploadFile";
+
+  HRESULT Initialize();
+
+  STDMETHODIMP OnStartPage(IDispatch** PassedScriptingContext) override;
+  STDMETHODIMP UploadFile(VARIANT* vReturnAsString, VARIANT* vReturnString, BSTR* result) override;
+  STDMETHODIMP AcceptableExtensions(SAFEARRAY** ParamFileExtentionList) override;
+  STDMETHODIMP UnacceptableExtensions(SAFEARRAY** ParamFileExtentionList) override;
+  STDMETHODIMP get_MaxFileSize(LONG* result) override;
+  STDMETHODIMP put_MaxFileSize(LONG* MaximumBytes) override;
+  STDMETHODIMP get_TargetPath(BSTR* result) override;
+  STDMETHODIMP get_FileFormField(BSTR* result) override;
+  STDMETHODIMP put_FileFormField(BSTR* strFileFormField) override;
+  STDMETHODIMP put_TargetPath(BSTR* sInput) override;
+  STDMETHODIMP put_TargetFileName(BSTR* strFileIn) override;
+  STDMETHODIMP get_TargetFileName(BSTR* result) override;
+  STDMETHODIMP RequestField(VARIANT* Formfield, VARIANT* result) override;
+  STDMETHODIMP Initialise(BSTR* result) override;
+
+ private:
+  ~UploadFileObject() override = default;
+  friend class comframe::Object<UploadFileObject, _UploadFile, ISupportErrorInfo>;
+
+  // The body capture: the result of Initialise (empty, the size-limit fragment, or "n:text").
+  std::u16string Capture();
+  std::u16string CaptureSteps();
+  // Calls Initialise when no capture has taken place; answers its result.
+  std::u16string CaptureIfNeeded();
+  bool Captured() const;
+  std::int32_t TotalByteCount() const;
+  void AppendRequestText(const std::uint8_t* body, std::int32_t count);
+
+  std::u16string Upload(VARIANT* returnAsString, VARIANT* returnString);
+  std::u16string UploadSteps(VARIANT* returnAsString, VARIANT* returnString);
+  std::u16string DefaultTargetPath();
+  std::u16string ReadTargetFileName();
+  std::u16string LookUpField(VARIANT* field);
+  _UploadFile* Self() { return this; }
+
+  ComPtr<IScriptingContext> context_;
+  ComPtr<IRequest> request_;
+  ComPtr<IResponse> response_;
+  LONG maxFileSize_ = 0;
+  comframe::Variant totalBytes_;
+  comframe::Variant bodyBytes_;
+  std::u16string firstLine_;
+  std::u16string delimiter_;
+  std::u16string requestText_;
+  LONG bodySize_ = 0;
+  std::u16string targetPath_;
+  upload::ExtensionList acceptable_;
+  upload::ExtensionList unacceptable_;
+  std::u16string targetFileName_;
+  std::u16string fileFormField_;
+  bool targetPathSet_ = false;
+};
+
+}  // namespace qpupload

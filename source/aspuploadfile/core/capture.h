@@ -1,0 +1,20 @@
+// Helpers of the capture of the request body: reading the first line, which holds the multipart
+// delimiter, into text.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace upload {
+
+// The character of each byte value (from the ANSI code page); 13 and 10 are CR and LF in every one.
+using ByteChars = std::array<char16_t, 256>;
+
+// Appends the characters of body[1], body[2], ... until firstLine ends with CR LF. Reading starts at
+// the second byte, as the request text does, and firstLine is never cleared, so one that already ends
+// with CR LF gets nothing. Raises kSubscriptOutOfRange when the body ends first.
+void ScanFirstLine(const std::uint8_t* body, std::size_t size, const ByteChars& chars, std::u16string& firstLine);
+
+}  // namespace upload

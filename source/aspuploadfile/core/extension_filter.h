@@ -1,0 +1,25 @@
+// The page's lists of acceptable and unacceptable file extensions, and the check of an uploaded
+// file's extension against them.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/text.h"
+
+namespace upload {
+
+struct ExtensionList {
+  std::vector<std::u16string> entries;
+  bool inForce = false;  // a list that is not in force is ignored, whatever it holds
+};
+
+// Empty when the extension is accepted, otherwise the refusal fragment for the page.
+// An acceptable list in force admits only its entries, matched exactly (case-sensitive, no trimming,
+// so ".jpg" never matches "jpg"). An unacceptable list in force then refuses its entries whatever
+// their letter case, since on Windows ASP and asp are the same kind of file.
+std::u16string CheckExtension(std::u16string_view extension, const ExtensionList& acceptable,
+                              const ExtensionList& unacceptable, Upcase upcase);
+
+}  // namespace upload

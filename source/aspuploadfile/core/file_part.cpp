@@ -1,0 +1,103 @@
+#include "core/file_part.h"
+
+#include <algorithm>
+#include <array>
+
+#include "comframe/error.h"
+#include "core/text.h"
+
+namespace upload {
+namespace {
+
+constexpr std::u16string_view kFileNameKey = u"filename=";
+constexpr std::u16string_view kClosingQuote = u"\"\r\n";
+constexpr std::u16string_view kHeadersEnd = u"\r\n\r\n";
+constexpr std::int32_t kDelimiterLead = 4;  // content, CR, LF, first hyphen, then the delimiter
+
+std::u16string_view AfterLast(std::u16string_view text, char16_t separator) {
+  const std::size_t at = text.rfind(separator);
+  return at == std::u16string_view::npos ? text : text.substr(at + 1);
+}
+
+bool IsForbiddenUnit(char16_t unit) {
+  return unit < 32 || std::u16string_view(u"<>:\"|?*/\\").find(unit) != std::u16string_view::npos;
+}
+
+char16_t AsciiUpper(char16_t unit) {
+  return unit >= u'a' && unit <= u'z' ? static_cast<char16_t>(unit - (u'a' - u'A')) : unit;
+}
+
+bool EqualsIgnoringAsciiCase(std::u16string_view a, std::u16string_view b) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](char16_t x, char16_t y) { return AsciiUpper(x) == AsciiUpper(y); });
+}
+
+// Windows opens the device whatever follows the device name from the first dot on, and ignores
+// spaces before that dot.
+bool IsDeviceName(std::u16string_view name) {
+  std::u16string_view stem = name.substr(0, name.find(u'.'));
+  while (!stem.empty() && stem.back() == u' ') stem.remove_suffix(1);
+  static constexpr std::array<std::u16string_view, 4> kPlain = {u"CON", u"PRN", u"AUX", u"NUL"};
+  for (std::u16string_view device : kPlain) {
+    if (EqualsIgnoringAsciiCase(stem, device)) return true;
+  }
+  if (stem.size() != 4 || stem[3] < u'1' || stem[3] > u'9') return false;
+  return EqualsIgnoringAsciiCase(stem.substr(0, 3), u"COM") || EqualsIgnoringAsciiCase(stem.substr(0, 3), u"LPT");
+}
+
+}  // namespace
+
+HeaderOutcome FindFileHeader(std::u16string_view requestText, FileHeader& header) {
+  header = FileHeader();
+  header.fileNamePos = PositionOf(requestText, kFileNameKey, 1);
+  if (header.fileNamePos == 0) return HeaderOutcome::NoFormInput;
+  header.closingQuotePos = PositionOf(requestText, kClosingQuote, header.fileNamePos);
+  if (header.closingQuotePos == 0) return HeaderOutcome::NoFile;
+
+  // 0-based index of the opening quote; the closing quote cannot come before it, since the search
+  // started on filename= itself.
+  const std::size_t opening = static_cast<std::size_t>(header.fileNamePos) - 1 + kFileNameKey.size();
+  const std::size_t closing = static_cast<std::size_t>(header.closingQuotePos) - 1;
+  if (requestText[opening] != u'"' || closing == opening) return HeaderOutcome::NoFile;
+
+  const std::u16string_view raw = requestText.substr(opening + 1, closing - opening - 1);
+  const std::u16string_view name = AfterLast(AfterLast(raw, u'\\'), u'/');
+  if (name.empty()) return HeaderOutcome::NoFile;
+  header.clientName = std::u16string(name);
+  return HeaderOutcome::Found;
+}
+
+bool IsPlainFileName(std::u16string_view name) {
+  if (name.empty() || name == u"." || name == u"..") return false;
+  if (std::any_of(name.begin(), name.end(), IsForbiddenUnit)) return false;
+  if (name.back() == u'.' || name.back() == u' ') return false;
+  return !IsDeviceName(name);
+}
+
+std::u16string ExtensionOf(std::u16string_view clientName) {
+  const std::size_t dot = clientName.rfind(u'.');
+  return dot == std::u16string_view::npos ? std::u16string() : std::u16string(clientName.substr(dot + 1));
+}
+
+std::u16string DelimiterOf(std::u16string_view firstLine) {
+  return std::u16string(firstLine.substr(0, firstLine.find(u"\r\n")));
+}
+
+ContentRange LocateContent(std::u16string_view requestText, std::int32_t fileNamePos,
+                           std::u16string_view delimiter, std::int32_t totalBytes) {
+  const std::int64_t headersEnd = PositionOf(requestText, kHeadersEnd, fileNamePos);
+  const std::int32_t start = ToInt32(headersEnd + static_cast<std::int64_t>(kHeadersEnd.size()));
+  std::int64_t end = static_cast<std::int64_t>(PositionOf(requestText, delimiter, start)) - kDelimiterLead;
+  if (end < 1) end = totalBytes;
+  const std::int32_t length = ToInt32(end - start + 1);
+  return ContentRange{start, static_cast<std::int32_t>(end), length};
+}
+
+std::u16string TakeContent(std::u16string_view requestText, const ContentRange& range) {
+  if (range.length < 0 || range.start < 1) comframe::Raise(comframe::kInvalidArgument);
+  const std::size_t from = static_cast<std::size_t>(range.start) - 1;
+  if (from >= requestText.size()) return {};
+  return std::u16string(requestText.substr(from, static_cast<std::size_t>(range.length)));
+}
+
+}  // namespace upload

@@ -1,0 +1,56 @@
+// Finding the uploaded file in the request text: the file input's header, the client's file name,
+// its extension, and the range of the file's content between the part's headers and the next
+// delimiter line.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace upload {
+
+enum class HeaderOutcome { Found, NoFormInput, NoFile };
+
+struct FileHeader {
+  std::int32_t fileNamePos = 0;      // position of filename=, 0 when there is none
+  std::int32_t closingQuotePos = 0;  // position of the quote before CR LF that ends the value, or 0
+  std::u16string clientName;         // the file name without any folder; set only when Found
+};
+
+// Looks for the first filename= (case-sensitive) and its quoted value ended by " CR LF. The header is
+// reset first, then each position is filled in as it is found. NoFormInput: no filename= at all.
+// NoFile: no closing quote, no opening quote right after filename=, an empty value, or a value that
+// is only folders (a form that sent no file has filename="").
+HeaderOutcome FindFileHeader(std::u16string_view requestText, FileHeader& header);
+
+// Whether the name can be used as it stands as a plain Windows file name: not empty, none of
+// < > : " | ? * / \ or control units, no trailing dot or space, not . or .., and not a device name
+// (CON PRN AUX NUL COM1-9 LPT1-9 in any case, also with an extension or spaces before it).
+bool IsPlainFileName(std::u16string_view name);
+
+// The text after the last "." (possibly empty); empty when there is no ".".
+std::u16string ExtensionOf(std::u16string_view clientName);
+
+// The first line up to, not including, its first CR LF (the whole line when there is none).
+std::u16string DelimiterOf(std::u16string_view firstLine);
+
+struct ContentRange {
+  std::int32_t start;   // 1-based position of the first content unit
+  std::int32_t end;     // 1-based position of the last content unit
+  std::int32_t length;  // end - start + 1; 0 for empty content, may be negative for a malformed body
+};
+
+// start: just after the first CR LF CR LF at or after fileNamePos, or 4 when there is none.
+// end: 4 units before the delimiter at or after start (content, CR LF, then the delimiter line, whose
+// leading hyphen the stored delimiter lacks); totalBytes when that is below 1 or there is no delimiter.
+// An empty delimiter is found at start itself, so end = start - 4 before the rule above applies.
+// Raises kOverflow when the length does not fit 32 bits.
+ContentRange LocateContent(std::u16string_view requestText, std::int32_t fileNamePos,
+                           std::u16string_view delimiter, std::int32_t totalBytes);
+
+// The `length` units from `start`, or up to the end of the text when it ends sooner (a body cut short
+// gives one unit fewer than `length`); empty when start is beyond the end. Raises kInvalidArgument for
+// a negative length or a start below 1.
+std::u16string TakeContent(std::u16string_view requestText, const ContentRange& range);
+
+}  // namespace upload

@@ -1,0 +1,33 @@
+// Text helpers shared by the request-text logic: letter-case folding and 1-based searches.
+//
+// The request text is the HTTP body without its first byte, one UTF-16 unit per body byte.
+// Positions in it are 1-based and held as std::int32_t, as the callers of the component see them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace upload {
+
+// Upper-cases `length` code units in place, each unit by itself (so positions never move).
+// On Windows this is the system's folding; natively AsciiUpcase stands in for it. Never null.
+using Upcase = void (*)(char16_t* text, std::size_t length);
+
+// Folds a-z only.
+void AsciiUpcase(char16_t* text, std::size_t length);
+
+// A copy of `text` folded by `upcase`.
+std::u16string Upcased(std::u16string_view text, Upcase upcase);
+
+// The 1-based position of `what` at or after position `from`, or 0 when there is none. The search is
+// exact, unit by unit. A `from` below 1 searches from the start. An empty `what` is found at `from`
+// itself as long as `from` is at most one past the end (std::u16string_view::find semantics).
+// Raises kOverflow for a position that does not fit 32 bits.
+std::int32_t PositionOf(std::u16string_view text, std::u16string_view what, std::int32_t from);
+
+// `size` as a 32-bit count or position; raises kOverflow when it does not fit.
+std::int32_t ToInt32(std::int64_t size);
+
+}  // namespace upload

@@ -1,0 +1,64 @@
+// The character of a byte, and back. Each of the 256 byte values gets one UTF-16 character: the
+// one that the ANSI code page gives for that byte alone, or, where the code page does not map a
+// byte by itself (a lead byte of a double-byte code page, a byte of 128 and above under UTF-8),
+// a private-use character of its own. Writing maps these characters back to their bytes, so any
+// captured content is written out byte for byte under every code page. Plain C++.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace comframe {
+
+using ByteChars = std::array<char16_t, 256>;
+
+class ByteCharMap {
+ public:
+  // `decodeAlone(byte, character)` answers whether the code page maps the byte by itself, and to what.
+  template <class Decode>
+  static ByteCharMap Build(Decode decodeAlone) {
+    ByteCharMap map;
+    std::array<bool, 256> mapped{};
+    for (int byte = 0; byte < 256; ++byte) {
+      char16_t character = 0;
+      mapped[byte] = decodeAlone(static_cast<std::uint8_t>(byte), character) && map.Claim(character, byte);
+    }
+    for (int byte = 0; byte < 256; ++byte)
+      if (!mapped[byte]) map.ClaimPrivate(byte);
+    return map;
+  }
+
+  const ByteChars& Chars() const { return chars_; }
+  char16_t CharOf(std::uint8_t byte) const { return chars_[byte]; }
+
+  // Texts made of byte characters come back as their bytes; any other run of characters goes
+  // through `encodeOther(run, out)`, the system's own conversion.
+  template <class EncodeRun>
+  std::string Encode(std::u16string_view text, EncodeRun encodeOther) const {
+    std::string bytes;
+    bytes.reserve(text.size());
+    std::size_t runStart = 0;
+    for (std::size_t index = 0; index < text.size(); ++index) {
+      int byte = byteOf_[text[index]];
+      if (byte < 0) continue;
+      if (runStart < index) encodeOther(text.substr(runStart, index - runStart), bytes);
+      bytes.push_back(static_cast<char>(byte));
+      runStart = index + 1;
+    }
+    if (runStart < text.size()) encodeOther(text.substr(runStart), bytes);
+    return bytes;
+  }
+
+ private:
+  ByteCharMap() : byteOf_(0x10000, -1) {}
+  bool Claim(char16_t character, int byte);
+  void ClaimPrivate(int byte);
+
+  ByteChars chars_{};
+  std::vector<std::int16_t> byteOf_;  // character -> byte, -1 for no byte
+};
+
+}  // namespace comframe

@@ -1,0 +1,171 @@
+#include "dispatch.h"
+
+#include <memory>
+#include <vector>
+
+#include "module.h"
+#include "ownership.h"
+#include "raise.h"
+
+namespace comframe::dispatch {
+
+namespace {
+
+// A FUNCDESC borrowed from a type information, released on every way out.
+class FunctionDescription {
+ public:
+  FunctionDescription(ITypeInfo* info, DISPID id, WORD flags) : info_(info) {
+    TYPEATTR* attributes = nullptr;
+    if (FAILED(info->GetTypeAttr(&attributes))) return;
+    UINT count = attributes->cFuncs;
+    info->ReleaseTypeAttr(attributes);
+    for (UINT index = 0; index < count && !description_; ++index) {
+      FUNCDESC* candidate = nullptr;
+      if (FAILED(info->GetFuncDesc(index, &candidate))) continue;
+      if (candidate->memid == id && (candidate->invkind & flags)) description_ = candidate;
+      else info->ReleaseFuncDesc(candidate);
+    }
+  }
+  FunctionDescription(const FunctionDescription&) = delete;
+  FunctionDescription& operator=(const FunctionDescription&) = delete;
+  ~FunctionDescription() { if (description_) info_->ReleaseFuncDesc(description_); }
+  const FUNCDESC* operator->() const { return description_; }
+  explicit operator bool() const { return description_ != nullptr; }
+
+ private:
+  ITypeInfo* info_;
+  FUNCDESC* description_ = nullptr;
+};
+
+// Arguments copied for a call, freed afterwards.
+class ArgumentCopies {
+ public:
+  explicit ArgumentCopies(const DISPPARAMS& params) : values_(params.cArgs), params_(params) {
+    params_.rgvarg = values_.data();
+  }
+  ~ArgumentCopies() {
+    for (VARIANT& value : values_) VariantClear(&value);
+  }
+  VARIANT* Values() { return values_.data(); }
+  DISPPARAMS* Params() { return &params_; }
+
+ private:
+  std::vector<VARIANT> values_;
+  DISPPARAMS params_;
+};
+
+bool IsVararg(const FunctionDescription& function) { return function->cParamsOpt == -1; }
+
+bool HasRetval(const FunctionDescription& function) {
+  return function->cParams > 0 &&
+         (function->lprgelemdescParam[function->cParams - 1].paramdesc.wParamFlags & PARAMFLAG_FRETVAL);
+}
+
+// A property put only reads its argument. A script variable arrives as a reference to a Variant,
+// which Wine's Invoke refuses for typed by-reference parameters: pass the value it refers to.
+HRESULT InvokePut(ITypeInfo* info, void* instance, DISPID id, WORD flags, DISPPARAMS* params, VARIANT* result,
+                  EXCEPINFO* exception, UINT* argError) {
+  ArgumentCopies copies(*params);
+  for (UINT index = 0; index < params->cArgs; ++index) {
+    VariantInit(&copies.Values()[index]);
+    HRESULT hr = VariantCopyInd(&copies.Values()[index], &params->rgvarg[index]);
+    if (FAILED(hr)) return hr;
+  }
+  return info->Invoke(instance, id, flags, copies.Params(), result, exception, argError);
+}
+
+// A method whose only parameter is a parameter array: gather every argument, in the caller's
+// order, into a one-dimensional array of Variants with lower bound 0 (empty for no argument) and
+// call the member directly. Wine's Invoke miscounts such calls.
+HRESULT InvokeVararg(const FunctionDescription& function, void* instance, DISPPARAMS* params,
+                     EXCEPINFO* exception) {
+  if (params->cNamedArgs > 0) return DISP_E_NONAMEDARGS;
+  SAFEARRAYBOUND bound{params->cArgs, 0};
+  SafeArray gathered(SafeArrayCreate(VT_VARIANT, 1, &bound));
+  if (!gathered.Get()) return E_OUTOFMEMORY;
+  {
+    ArrayAccess access(gathered.Get());
+    auto* items = static_cast<VARIANT*>(access.Data());
+    for (UINT index = 0; index < params->cArgs; ++index) {
+      HRESULT hr = VariantCopyInd(&items[index], &params->rgvarg[params->cArgs - 1 - index]);
+      if (FAILED(hr)) return hr;
+    }
+  }
+  SAFEARRAY* array = gathered.Detach();
+  VARIANT argument;
+  VariantInit(&argument);
+  V_VT(&argument) = VT_BYREF | VT_ARRAY | VT_VARIANT;
+  V_ARRAYREF(&argument) = &array;
+  VARTYPE type = V_VT(&argument);
+  VARIANT* arguments[] = {&argument};
+  VARIANT returned;
+  VariantInit(&returned);
+  HRESULT hr = DispCallFunc(instance, function->oVft, CC_STDCALL, VT_ERROR, 1, &type, arguments, &returned);
+  gathered.Reset(array);
+  if (FAILED(hr)) return hr;
+  HRESULT called = V_ERROR(&returned);
+  return FAILED(called) ? ExceptionFromErrorObject(called, exception) : S_OK;
+}
+
+}  // namespace
+
+HRESULT GetTypeInfoCount(UINT* count) {
+  if (!count) return E_POINTER;
+  *count = 1;
+  return S_OK;
+}
+
+HRESULT GetTypeInfo(REFIID dual, UINT index, ITypeInfo** info) {
+  if (!info) return E_POINTER;
+  *info = nullptr;
+  if (index != 0) return DISP_E_BADINDEX;
+  try {
+    *info = TypeInfoOf(dual);
+    (*info)->AddRef();
+    return S_OK;
+  } catch (const Error& error) {
+    return HResultOf(error.number);
+  }
+}
+
+HRESULT GetIDsOfNames(REFIID dual, LPOLESTR* names, UINT count, DISPID* ids) {
+  try {
+    return DispGetIDsOfNames(TypeInfoOf(dual), names, count, ids);
+  } catch (const Error& error) {
+    return HResultOf(error.number);
+  }
+}
+
+HRESULT Invoke(void* instance, REFIID dual, DISPID id, WORD flags, DISPPARAMS* params, VARIANT* result,
+               EXCEPINFO* exception, UINT* argError) {
+  ITypeInfo* info = nullptr;
+  try {
+    info = TypeInfoOf(dual);
+  } catch (const Error& error) {
+    return HResultOf(error.number);
+  }
+  if (!params) return E_INVALIDARG;
+  FunctionDescription function(info, id, flags);
+  if (function && IsVararg(function) && function->cParams == 1 && !HasRetval(function))
+    return InvokeVararg(function, instance, params, exception);
+  if (flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF))
+    return InvokePut(info, instance, id, flags, params, result, exception, argError);
+  return info->Invoke(instance, id, flags, params, result, exception, argError);
+}
+
+HRESULT ExceptionFromErrorObject(HRESULT hr, EXCEPINFO* exception) {
+  if (exception) {
+    *exception = EXCEPINFO{};
+    ComPtr<IErrorInfo> info;
+    if (GetErrorInfo(0, info.GetAddressOf()) == S_OK && info) {
+      info->GetSource(&exception->bstrSource);
+      info->GetDescription(&exception->bstrDescription);
+      info->GetHelpFile(&exception->bstrHelpFile);
+      info->GetHelpContext(&exception->dwHelpContext);
+    }
+    exception->scode = hr;
+  }
+  return DISP_E_EXCEPTION;
+}
+
+}  // namespace comframe::dispatch

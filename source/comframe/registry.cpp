@@ -1,0 +1,123 @@
+#include "registry.h"
+
+#include <olectl.h>
+
+#include <string>
+#include <vector>
+
+#include "module.h"
+#include "ownership.h"
+#include "raise.h"
+
+namespace comframe {
+
+namespace {
+
+constexpr wchar_t kTypeLibraryMarshaler[] = L"{00020424-0000-0000-C000-000000000046}";
+
+std::wstring GuidText(REFGUID guid) {
+  wchar_t text[40] = {};
+  StringFromGUID2(guid, text, 40);
+  return text;
+}
+
+void CheckRegistry(LSTATUS status) {
+  if (status != ERROR_SUCCESS) Check(HRESULT_FROM_WIN32(status));
+}
+
+void SetValue(const std::wstring& key, const wchar_t* name, const std::wstring& value) {
+  HKEY handle = nullptr;
+  CheckRegistry(RegCreateKeyExW(HKEY_CLASSES_ROOT, key.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &handle, nullptr));
+  LSTATUS status = RegSetValueExW(handle, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                                  static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
+  RegCloseKey(handle);
+  CheckRegistry(status);
+}
+
+void DeleteKey(const std::wstring& key) {
+  LSTATUS status = RegDeleteTreeW(HKEY_CLASSES_ROOT, key.c_str());
+  if (status != ERROR_FILE_NOT_FOUND) CheckRegistry(status);
+}
+
+std::wstring VersionText(const LibraryDescription& library) {
+  return std::to_wstring(library.major) + L"." + std::to_wstring(library.minor);
+}
+
+void RegisterAlias(const LibraryDescription& library, const InterfaceAlias& alias) {
+  std::wstring key = L"Interface\\" + GuidText(alias.iid);
+  SetValue(key, nullptr, alias.name);
+  SetValue(key + L"\\ProxyStubClsid", nullptr, kTypeLibraryMarshaler);
+  SetValue(key + L"\\ProxyStubClsid32", nullptr, kTypeLibraryMarshaler);
+  SetValue(key + L"\\TypeLib", nullptr, GuidText(library.libid));
+  SetValue(key + L"\\TypeLib", L"Version", VersionText(library));
+}
+
+void RegisterClass(const LibraryDescription& library, const ClassDescription& entry, const std::wstring& path) {
+  std::wstring key = L"CLSID\\" + GuidText(entry.clsid);
+  SetValue(key, nullptr, entry.name);
+  SetValue(key + L"\\InprocServer32", nullptr, path);
+  SetValue(key + L"\\InprocServer32", L"ThreadingModel", L"Apartment");
+  SetValue(key + L"\\TypeLib", nullptr, GuidText(library.libid));
+  SetValue(key + L"\\Version", nullptr, VersionText(library));
+  if (!entry.progId) return;
+  SetValue(key + L"\\ProgID", nullptr, entry.progId);
+  SetValue(entry.progId, nullptr, entry.name);
+  SetValue(std::wstring(entry.progId) + L"\\CLSID", nullptr, GuidText(entry.clsid));
+}
+
+// Every interface that the type library describes, so that unregistration removes them all.
+std::vector<GUID> InterfacesOfTypeLibrary() {
+  std::vector<GUID> found;
+  ITypeLib* types = TypeLibrary();
+  for (UINT index = 0, count = types->GetTypeInfoCount(); index < count; ++index) {
+    TYPEKIND kind;
+    if (FAILED(types->GetTypeInfoType(index, &kind)) || (kind != TKIND_INTERFACE && kind != TKIND_DISPATCH)) continue;
+    ComPtr<ITypeInfo> info;
+    TYPEATTR* attributes = nullptr;
+    if (FAILED(types->GetTypeInfo(index, info.GetAddressOf())) || FAILED(info->GetTypeAttr(&attributes))) continue;
+    found.push_back(attributes->guid);
+    info->ReleaseTypeAttr(attributes);
+  }
+  return found;
+}
+
+template <class Body>
+HRESULT Guarded(Body&& body) {
+  try {
+    body();
+    return S_OK;
+  } catch (const Error& error) {
+    return FAILED(error.number) ? error.number : SELFREG_E_CLASS;
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  }
+}
+
+}  // namespace
+
+HRESULT RegisterLibrary() {
+  return Guarded([] {
+    const LibraryDescription& library = ThisLibrary();
+    std::wstring path = ModulePath();
+    Check(RegisterTypeLib(TypeLibrary(), path.data(), nullptr));
+    for (const InterfaceAlias& alias : library.aliases) RegisterAlias(library, alias);
+    for (const ClassDescription& entry : library.classes) RegisterClass(library, entry, path);
+  });
+}
+
+HRESULT UnregisterLibrary() {
+  return Guarded([] {
+    const LibraryDescription& library = ThisLibrary();
+    for (const ClassDescription& entry : library.classes) {
+      DeleteKey(L"CLSID\\" + GuidText(entry.clsid));
+      if (entry.progId) DeleteKey(entry.progId);
+    }
+    for (const InterfaceAlias& alias : library.aliases) DeleteKey(L"Interface\\" + GuidText(alias.iid));
+    for (const GUID& iid : InterfacesOfTypeLibrary()) DeleteKey(L"Interface\\" + GuidText(iid));
+    HRESULT hr = UnRegisterTypeLib(library.libid, library.major, library.minor, 0, SYS_WIN64);
+    if (FAILED(hr) && hr != TYPE_E_REGISTRYACCESS && hr != TYPE_E_LIBNOTREGISTERED) Check(hr);
+    DeleteKey(L"TypeLib\\" + GuidText(library.libid));
+  });
+}
+
+}  // namespace comframe

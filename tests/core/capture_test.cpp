@@ -1,0 +1,72 @@
+#include "core/capture.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "comframe/error.h"
+#include "test_support.h"
+
+namespace upload {
+namespace {
+
+using testing::RaisedNumber;
+
+std::int32_t Scan(std::string_view body, const ByteChars& chars, std::u16string& firstLine) {
+  return RaisedNumber([&] {
+    ScanFirstLine(reinterpret_cast<const std::uint8_t*>(body.data()), body.size(), chars, firstLine);
+  });
+}
+
+TEST(ScanFirstLine, ReadsFromTheSecondByteToTheFirstLineBreak) {
+  const struct {
+    std::string_view body;
+    std::u16string_view firstLine;  // when no error
+    std::int32_t error;
+  } cases[] = {
+      {"--AaB03x\r\nContent-Disposition: form-data\r\n", u"-AaB03x\r\n", 0},
+      {"X\r\n", u"\r\n", 0},
+      {"-\r\n\r\n", u"\r\n", 0},
+      {"-a\rb\nc\r\n", u"a\rb\nc\r\n", 0},  // a lone CR or LF does not end the line
+      {"\r\nabc", u"", comframe::kSubscriptOutOfRange},  // the first byte is not read
+      {"--AaB03x", u"", comframe::kSubscriptOutOfRange},
+      {"--AaB03x\r", u"", comframe::kSubscriptOutOfRange},
+      {"X", u"", comframe::kSubscriptOutOfRange},
+      {"", u"", comframe::kSubscriptOutOfRange},
+  };
+  for (const auto& c : cases) {
+    std::u16string firstLine;
+    EXPECT_EQ(Scan(c.body, testing::Latin1Chars(), firstLine), c.error) << c.body;
+    if (c.error == 0) {
+      EXPECT_EQ(firstLine, c.firstLine) << c.body;
+    }
+  }
+}
+
+TEST(ScanFirstLine, EmptyBodyIsNeverRead) {
+  std::u16string firstLine;
+  EXPECT_EQ(RaisedNumber([&] { ScanFirstLine(nullptr, 0, testing::Latin1Chars(), firstLine); }),
+            comframe::kSubscriptOutOfRange);
+}
+
+TEST(ScanFirstLine, AppendsToWhatIsAlreadyThere) {
+  std::u16string done = u"-old\r\n";
+  EXPECT_EQ(Scan("--new\r\n", testing::Latin1Chars(), done), 0);
+  EXPECT_EQ(done, u"-old\r\n");
+
+  std::u16string endsInCr = u"-old\r";
+  EXPECT_EQ(Scan("-\nrest\r\n", testing::Latin1Chars(), endsInCr), 0);
+  EXPECT_EQ(endsInCr, u"-old\r\n");  // the first byte read completes the line break
+}
+
+TEST(ScanFirstLine, UsesTheCharactersOfTheCodePage) {
+  ByteChars chars = testing::Latin1Chars();
+  chars[0x80] = u'\u20ac';
+  chars[0xff] = u'\u3042';
+  std::u16string firstLine;
+  EXPECT_EQ(Scan("-\x80-\xff\r\n", chars, firstLine), 0);
+  EXPECT_EQ(firstLine, u"\u20ac-\u3042\r\n");
+}
+
+}  // namespace
+}  // namespace upload

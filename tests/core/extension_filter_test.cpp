@@ -1,0 +1,66 @@
+#include "core/extension_filter.h"
+
+#include <gtest/gtest.h>
+
+#include "core/fragments.h"
+#include "test_support.h"
+
+namespace upload {
+namespace {
+
+const ExtensionList kNone{};
+const ExtensionList kJpgGif{{u"jpg", u"gif"}, true};
+const ExtensionList kExe{{u"exe"}, true};
+const ExtensionList kJpg{{u"jpg"}, true};
+const ExtensionList kDotJpg{{u".jpg"}, true};
+const ExtensionList kNotInForce{{u"jpg", u"exe", u""}, false};
+
+struct FilterCase {
+  const char* what;
+  const ExtensionList& acceptable;
+  const ExtensionList& unacceptable;
+  std::u16string_view extension;
+  bool accepted;
+};
+
+TEST(CheckExtension, AppliesBothLists) {
+  const FilterCase cases[] = {
+      {"no list: exe", kNone, kNone, u"exe", true},
+      {"no list: jpg", kNone, kNone, u"jpg", true},
+      {"no list: empty", kNone, kNone, u"", true},
+      {"acceptable: listed", kJpgGif, kNone, u"jpg", true},
+      {"acceptable: second entry", kJpgGif, kNone, u"gif", true},
+      {"acceptable: exact case only", kJpgGif, kNone, u"JPG", false},
+      {"acceptable: unlisted", kJpgGif, kNone, u"png", false},
+      {"acceptable: empty", kJpgGif, kNone, u"", false},
+      {"acceptable: no trimming", kJpgGif, kNone, u" jpg", false},
+      {"acceptable: dot is part of the entry", kDotJpg, kNone, u"jpg", false},
+      {"unacceptable: listed", kNone, kExe, u"exe", false},
+      {"unacceptable: any case", kNone, kExe, u"EXE", false},
+      {"unacceptable: mixed case", kNone, kExe, u"eXe", false},
+      {"unacceptable: empty", kNone, kExe, u"", true},
+      {"unacceptable: unlisted", kNone, kExe, u"exe2", true},
+      {"both hold it: refused", kJpg, kJpg, u"jpg", false},
+      {"acceptable not in force", kNotInForce, kNone, u"png", true},
+      {"unacceptable not in force", kNone, kNotInForce, u"exe", true},
+      {"neither in force", kNotInForce, kNotInForce, u"", true},
+  };
+  for (const FilterCase& c : cases) {
+    const std::u16string result = CheckExtension(c.extension, c.acceptable, c.unacceptable, AsciiUpcase);
+    EXPECT_EQ(result, c.accepted ? std::u16string() : ExtensionRefusal(c.extension)) << c.what;
+  }
+}
+
+TEST(CheckExtension, RefusalOfEmptyExtensionNamesNoExtension) {
+  const std::u16string result = CheckExtension(u"", kJpgGif, kNone, AsciiUpcase);
+  EXPECT_NE(result.find(u"<B> file extension  is not allowed.</B>"), std::u16string::npos);
+}
+
+TEST(CheckExtension, UnacceptableListFoldsWithTheGivenUpcase) {
+  const ExtensionList unacceptable{{u"\u00c9xe"}, true};
+  EXPECT_EQ(CheckExtension(u"\u00e9xe", kNone, unacceptable, AsciiUpcase), u"");
+  EXPECT_EQ(CheckExtension(u"\u00e9xe", kNone, unacceptable, testing::Latin1Upcase), ExtensionRefusal(u"\u00e9xe"));
+}
+
+}  // namespace
+}  // namespace upload

@@ -1,0 +1,316 @@
+#include "core/file_part.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <string>
+
+#include "comframe/error.h"
+#include "core/capture.h"
+#include "core/text.h"
+#include "test_support.h"
+
+namespace upload {
+namespace {
+
+using testing::RaisedNumber;
+using testing::RequestTextOf;
+using testing::Widen;
+
+// A two-part body as a browser sends it: a text field, then the file.
+std::string UploadBody(std::string_view fileNameHeader, std::string_view content,
+                       std::string_view fieldValue = "hello") {
+  std::string body = "--AaB03x\r\nContent-Disposition: form-data; name=\"note\"\r\n\r\n";
+  body += fieldValue;
+  body += "\r\n--AaB03x\r\nContent-Disposition: form-data; name=\"f\"; ";
+  body += fileNameHeader;
+  body += "\r\nContent-Type: application/octet-stream\r\n\r\n";
+  body += content;
+  body += "\r\n--AaB03x--\r\n";
+  return body;
+}
+
+struct HeaderCase {
+  const char* what;
+  std::string header;
+  HeaderOutcome outcome;
+  std::u16string_view clientName;
+};
+
+TEST(FindFileHeader, TakesTheNameWithoutFolders) {
+  const HeaderCase cases[] = {
+      {"Windows path", "filename=\"C:\\My Files\\photo.jpg\"", HeaderOutcome::Found, u"photo.jpg"},
+      {"bare name", "filename=\"photo.jpg\"", HeaderOutcome::Found, u"photo.jpg"},
+      {"slash after backslash", "filename=\"C:\\x\\a/b.txt\"", HeaderOutcome::Found, u"b.txt"},
+      {"backslash after slash", "filename=\"x/y\\c.txt\"", HeaderOutcome::Found, u"c.txt"},
+      {"unix path", "filename=\"/home/u/d.txt\"", HeaderOutcome::Found, u"d.txt"},
+      {"one unit", "filename=\"a\"", HeaderOutcome::Found, u"a"},
+      {"quote inside the name", "filename=\"a\"b.txt\"", HeaderOutcome::Found, u"a\"b.txt"},
+      {"no file sent", "filename=\"\"", HeaderOutcome::NoFile, u""},
+      {"folders only", "filename=\"C:\\dir\\\"", HeaderOutcome::NoFile, u""},
+      {"ends in slash", "filename=\"dir/\"", HeaderOutcome::NoFile, u""},
+      {"unquoted", "filename=photo.jpg\"", HeaderOutcome::NoFile, u""},
+      {"quote not closed before CR LF", "filename=\"photo.jpg", HeaderOutcome::NoFile, u""},
+      {"upper-case key", "FILENAME=\"photo.jpg\"", HeaderOutcome::NoFormInput, u""},
+      {"no key", "file=\"photo.jpg\"", HeaderOutcome::NoFormInput, u""},
+  };
+  for (const HeaderCase& c : cases) {
+    FileHeader header;
+    header.clientName = u"left over";
+    EXPECT_EQ(FindFileHeader(RequestTextOf(UploadBody(c.header, "data")), header), c.outcome) << c.what;
+    EXPECT_EQ(header.clientName, c.clientName) << c.what;
+  }
+}
+
+TEST(FindFileHeader, ReportsThePositionsItFound) {
+  //                                 1234567890123 4
+  const std::u16string text = u"xx filename=\"ab\"\r\n";
+  FileHeader header;
+  ASSERT_EQ(FindFileHeader(text, header), HeaderOutcome::Found);
+  EXPECT_EQ(header.fileNamePos, 4);
+  EXPECT_EQ(header.closingQuotePos, 16);
+  EXPECT_EQ(header.clientName, u"ab");
+}
+
+TEST(FindFileHeader, EmptyValueEndingTheLineIsNoFile) {
+  // The only quote is the opening one; it is also the first " CR LF.
+  FileHeader header;
+  EXPECT_EQ(FindFileHeader(u"filename=\"\r\n\r\ndata", header), HeaderOutcome::NoFile);
+  EXPECT_EQ(header.fileNamePos, 1);
+  EXPECT_EQ(header.closingQuotePos, 10);
+}
+
+TEST(FindFileHeader, CutShortAfterTheKey) {
+  const std::u16string_view texts[] = {u"filename=", u"filename=\"", u"filename=\"a", u"filename=\"a\"\r"};
+  for (std::u16string_view text : texts) {
+    FileHeader header;
+    EXPECT_EQ(FindFileHeader(text, header), HeaderOutcome::NoFile);
+    EXPECT_EQ(header.fileNamePos, 1);
+    EXPECT_EQ(header.closingQuotePos, 0);
+  }
+}
+
+TEST(FindFileHeader, FirstFileNameKeyWins) {
+  // A text field holding filename=... comes before the file's own header; the first one is taken.
+  FileHeader header;
+  const std::string body = UploadBody("filename=\"real.txt\"", "data", "filename=\"fake.txt\"");
+  ASSERT_EQ(FindFileHeader(RequestTextOf(body), header), HeaderOutcome::Found);
+  EXPECT_EQ(header.clientName, u"fake.txt");
+}
+
+TEST(FindFileHeader, WorksBeyondSixteenBitPositions) {
+  const std::string body = UploadBody("filename=\"big.bin\"", "data", std::string(40000, 'v'));
+  const std::u16string text = RequestTextOf(body);
+  FileHeader header;
+  ASSERT_EQ(FindFileHeader(text, header), HeaderOutcome::Found);
+  EXPECT_GT(header.fileNamePos, 40000);
+  EXPECT_EQ(text.substr(static_cast<std::size_t>(header.fileNamePos) - 1, 9), u"filename=");
+  EXPECT_EQ(header.closingQuotePos, header.fileNamePos + 9 + 8);
+  EXPECT_EQ(header.clientName, u"big.bin");
+
+  const ContentRange range = LocateContent(text, header.fileNamePos, u"-AaB03x", static_cast<std::int32_t>(body.size()));
+  EXPECT_EQ(TakeContent(text, range), u"data");
+}
+
+TEST(IsPlainFileName, RefusesNamesWindowsWouldReadOtherwise) {
+  const struct {
+    std::u16string_view name;
+    bool plain;
+  } cases[] = {
+      {u"photo.jpg", true},
+      {u"a.b.c", true},
+      {u".htaccess", true},
+      {u"COM10.txt", true},
+      {u"CONSOLE.txt", true},
+      {u"LPT0", true},
+      {u"NULL", true},
+      {u"x.CON", true},
+      {u"\u00e9t\u00e9 2024.doc", true},
+      {u"", false},
+      {u".", false},
+      {u"..", false},
+      {u"shell.asp.", false},
+      {u"shell.asp ", false},
+      {u"shell.asp::$DATA", false},
+      {u"a\\b", false},
+      {u"a/b", false},
+      {u"a<b", false},
+      {u"a>b", false},
+      {u"a\"b", false},
+      {u"a|b", false},
+      {u"a?b", false},
+      {u"a*b", false},
+      {u"a\tb", false},
+      {u"a\x1f" u"b", false},
+      {std::u16string_view(u"a\0b", 3), false},
+      {u"CON", false},
+      {u"con", false},
+      {u"CON.txt", false},
+      {u"CON .txt", false},
+      {u"prn.x", false},
+      {u"Aux.tar.gz", false},
+      {u"nul", false},
+      {u"COM1", false},
+      {u"com9.log", false},
+      {u"Lpt9.tar.gz", false},
+      {u"lpt1", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(IsPlainFileName(c.name), c.plain) << "name of " << c.name.size() << " units, expected " << c.plain;
+  }
+}
+
+TEST(ExtensionOf, TakesTextAfterTheLastDot) {
+  const struct {
+    std::u16string_view name;
+    std::u16string_view extension;
+  } cases[] = {
+      {u"photo.jpg", u"jpg"}, {u"a.tar.gz", u"gz"}, {u"README", u""},
+      {u"trailing.", u""},    {u".htaccess", u"htaccess"}, {u"", u""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ExtensionOf(c.name), c.extension);
+}
+
+TEST(DelimiterOf, StopsAtTheFirstLineBreak) {
+  const struct {
+    std::u16string_view line;
+    std::u16string_view delimiter;
+  } cases[] = {
+      {u"-AaB03x\r\n", u"-AaB03x"},
+      {u"-AaB03x\r\nmore\r\n", u"-AaB03x"},
+      {u"-A\rB\nC\r\n", u"-A\rB\nC"},  // a lone CR or LF is no line break
+      {u"no break", u"no break"},
+      {u"\r\n", u""},
+      {u"", u""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(DelimiterOf(c.line), c.delimiter);
+}
+
+// The content range of a body whose file part holds `content`.
+struct Located {
+  std::u16string text;
+  ContentRange range;
+};
+Located LocateIn(const std::string& body, std::u16string_view delimiter = u"-AaB03x") {
+  Located located{RequestTextOf(body), {}};
+  FileHeader header;
+  EXPECT_EQ(FindFileHeader(located.text, header), HeaderOutcome::Found);
+  located.range = LocateContent(located.text, header.fileNamePos, delimiter, static_cast<std::int32_t>(body.size()));
+  return located;
+}
+
+TEST(LocateContent, FindsTheContentBetweenHeadersAndDelimiter) {
+  const std::string contents[] = {"hello", "x", "line one\r\nline two\r\n", "-AaB03 almost", std::string("\0\xff\r", 3)};
+  for (const std::string& content : contents) {
+    const Located located = LocateIn(UploadBody("filename=\"a.bin\"", content));
+    EXPECT_EQ(located.range.length, static_cast<std::int32_t>(content.size()));
+    EXPECT_EQ(located.range.end, located.range.start + located.range.length - 1);
+    EXPECT_EQ(TakeContent(located.text, located.range), Widen(content));
+  }
+}
+
+TEST(LocateContent, EmptyContentHasLengthZero) {
+  const Located located = LocateIn(UploadBody("filename=\"empty.txt\"", ""));
+  EXPECT_EQ(located.range.length, 0);
+  EXPECT_EQ(located.range.end, located.range.start - 1);
+  EXPECT_EQ(TakeContent(located.text, located.range), u"");
+}
+
+TEST(LocateContent, CountsFromTheFileHeaderNotTheStart) {
+  // The text field before the file has its own blank line; it must not be taken for the file's.
+  const std::u16string text = u"name=\"n\"\r\n\r\nv\r\n--B\r\nfilename=\"f\"\r\n\r\nDATA\r\n--B--";
+  const std::int32_t fileNamePos = PositionOf(text, u"filename=", 1);
+  const ContentRange range = LocateContent(text, fileNamePos, u"-B", static_cast<std::int32_t>(text.size()) + 1);
+  EXPECT_EQ(range.start, PositionOf(text, u"DATA", 1));
+  EXPECT_EQ(TakeContent(text, range), u"DATA");
+}
+
+TEST(LocateContent, FallsBackWhenMarksAreMissing) {
+  const std::int32_t total = 1000;
+  // No blank line after the header: content is taken to start at 4.
+  ContentRange range = LocateContent(u"abcdefgh\r\n--B", 1, u"-B", total);
+  EXPECT_EQ(range.start, 4);
+  EXPECT_EQ(range.end, 8);  // the delimiter is at 12
+  EXPECT_EQ(range.length, range.end - 4 + 1);
+
+  // No delimiter after the content: up to totalBytes.
+  range = LocateContent(u"h\r\n\r\ncontent", 1, u"-B", total);
+  EXPECT_EQ(range.start, 6);
+  EXPECT_EQ(range.end, total);
+  EXPECT_EQ(range.length, total - 6 + 1);
+
+  // Delimiter at the start itself, too close to leave room before it: end < 1, up to totalBytes.
+  range = LocateContent(u"abc-B", 1, u"-B", total);
+  EXPECT_EQ(range.start, 4);
+  EXPECT_EQ(range.end, total);
+}
+
+TEST(LocateContent, EmptyDelimiterIsFoundAtTheStart) {
+  // Found at start, so end = start - 4: below 1 for the fallback start of 4, else a negative length.
+  ContentRange range = LocateContent(u"abcdef", 1, u"", 50);
+  EXPECT_EQ(range.start, 4);
+  EXPECT_EQ(range.end, 50);
+  EXPECT_EQ(range.length, 47);
+
+  range = LocateContent(u"header\r\n\r\ncontent", 1, u"", 50);
+  EXPECT_EQ(range.start, 11);
+  EXPECT_EQ(range.end, 7);
+  EXPECT_EQ(range.length, -3);
+  EXPECT_EQ(RaisedNumber([&] { TakeContent(u"header\r\n\r\ncontent", range); }), comframe::kInvalidArgument);
+}
+
+TEST(LocateContent, LengthThatDoesNotFitRaisesOverflow) {
+  constexpr std::int32_t kMin = std::numeric_limits<std::int32_t>::min();
+  EXPECT_EQ(RaisedNumber([] { LocateContent(u"h\r\n\r\nc", 1, u"-B", kMin); }), comframe::kOverflow);
+  EXPECT_EQ(RaisedNumber([] { LocateContent(u"h\r\n\r\nc", 1, u"-B", std::numeric_limits<std::int32_t>::max()); }), 0);
+}
+
+TEST(TakeContent, BodyCutShortGivesWhatThereIs) {
+  // The body ends inside the content: end is totalBytes, one past the text's last unit.
+  const std::string body = "--B\r\nContent-Disposition: form-data; name=\"f\"; filename=\"a\"\r\n\r\npartial";
+  const Located located = LocateIn(body, u"-B");
+  EXPECT_EQ(located.range.end, static_cast<std::int32_t>(body.size()));
+  EXPECT_EQ(located.range.length, 8);
+  EXPECT_EQ(TakeContent(located.text, located.range), u"partial");
+}
+
+TEST(TakeContent, StaysWithinTheText) {
+  const std::u16string_view text = u"abcdef";
+  const struct {
+    ContentRange range;
+    std::u16string_view taken;
+  } cases[] = {
+      {{1, 6, 6}, u"abcdef"}, {{2, 3, 2}, u"bc"}, {{6, 6, 1}, u"f"},     {{3, 2, 0}, u""},
+      {{5, 10, 6}, u"ef"},    {{7, 7, 1}, u""},   {{100, 100, 1}, u""},
+      {{1, 2147483647, 2147483647}, u"abcdef"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(TakeContent(text, c.range), c.taken) << c.range.start << "+" << c.range.length;
+}
+
+TEST(TakeContent, RefusesNegativeLengthOrStartBeforeTheText) {
+  const ContentRange bad[] = {{1, 0, -1}, {4, 1, -2147483647 - 1}, {0, 1, 2}, {-5, 1, 2}};
+  for (const ContentRange& range : bad) {
+    EXPECT_EQ(RaisedNumber([&] { TakeContent(u"abcdef", range); }), comframe::kInvalidArgument);
+  }
+}
+
+TEST(FilePart, WholeBodyFromFirstLineToContent) {
+  const std::string body = UploadBody("filename=\"C:\\Docs\\Report.PDF\"", "%PDF-1.4\r\n...");
+  std::u16string firstLine;
+  ScanFirstLine(reinterpret_cast<const std::uint8_t*>(body.data()), body.size(), testing::Latin1Chars(), firstLine);
+  const std::u16string delimiter = DelimiterOf(firstLine);
+  EXPECT_EQ(delimiter, u"-AaB03x");
+
+  const std::u16string text = RequestTextOf(body);
+  FileHeader header;
+  ASSERT_EQ(FindFileHeader(text, header), HeaderOutcome::Found);
+  EXPECT_EQ(header.clientName, u"Report.PDF");
+  EXPECT_EQ(ExtensionOf(header.clientName), u"PDF");
+  EXPECT_TRUE(IsPlainFileName(header.clientName));
+
+  const ContentRange range = LocateContent(text, header.fileNamePos, delimiter, static_cast<std::int32_t>(body.size()));
+  EXPECT_EQ(TakeContent(text, range), u"%PDF-1.4\r\n...");
+}
+
+}  // namespace
+}  // namespace upload

@@ -1,0 +1,51 @@
+#include "core/text.h"
+
+#include <gtest/gtest.h>
+
+namespace upload {
+namespace {
+
+struct PositionCase {
+  std::u16string_view text;
+  std::u16string_view what;
+  std::int32_t from;
+  std::int32_t expected;
+};
+
+TEST(PositionOf, FindsFirstOccurrenceAtOrAfterFrom) {
+  const PositionCase cases[] = {
+      {u"abcabc", u"bc", 1, 2},   // first
+      {u"abcabc", u"bc", 2, 2},   // at `from` itself
+      {u"abcabc", u"bc", 3, 5},   // after `from`
+      {u"abcabc", u"bc", 6, 0},   // only earlier ones
+      {u"abcabc", u"x", 1, 0},    // none
+      {u"aBc", u"b", 1, 0},       // case-sensitive
+      {u"abc", u"abcd", 1, 0},    // longer than the text
+      {u"abc", u"a", 0, 1},       // from below 1: from the start
+      {u"abc", u"a", -7, 1},
+      {u"abc", u"", 2, 2},        // empty: found at from
+      {u"abc", u"", 4, 4},        // ... up to one past the end
+      {u"abc", u"", 5, 0},
+      {u"", u"", 1, 1},
+      {u"", u"a", 1, 0},
+  };
+  for (const PositionCase& c : cases) {
+    EXPECT_EQ(PositionOf(c.text, c.what, c.from), c.expected)
+        << "from " << c.from << " in text of " << c.text.size();
+  }
+}
+
+TEST(AsciiUpcase, FoldsOnlyAsciiLettersInPlace) {
+  std::u16string text = u"az AZ `{@[09 \u00e9\u0434";
+  AsciiUpcase(text.data(), text.size());
+  EXPECT_EQ(text, u"AZ AZ `{@[09 \u00e9\u0434");
+}
+
+TEST(Upcased, LeavesTheOriginalAlone) {
+  const std::u16string original = u"Mixed";
+  EXPECT_EQ(Upcased(original, AsciiUpcase), u"MIXED");
+  EXPECT_EQ(original, u"Mixed");
+}
+
+}  // namespace
+}  // namespace upload
