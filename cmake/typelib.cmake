@@ -1,5 +1,6 @@
-# Compiles an IDL file with widl into a header, the identifiers (a C file) and a type library,
-# and adds them to a target; the target's .rc then embeds the .tlb as resource TYPELIB 1.
+# Compiles an IDL file with widl into a header, the identifiers and a type library. The header and
+# identifiers form the library ${target}_ids, which the target and its clients (tests) link; the
+# target's .rc embeds the .tlb as resource TYPELIB 1.
 set(WIDL_INCLUDE /usr/include/wine/wine/windows CACHE PATH "IDL files of the platform")
 set(WIDL_TLB_DIR /usr/lib/x86_64-linux-gnu/wine/x86_64-windows CACHE PATH "stdole2.tlb")
 
@@ -12,9 +13,11 @@ function(add_typelib target idl)
             ${CMAKE_CURRENT_SOURCE_DIR}/${idl}
     DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${idl}
     VERBATIM)
-  target_sources(${target} PRIVATE ${out}.h ${out}_i.c)
+  add_library(${target}_ids STATIC ${out}_i.c ${out}.h)
   set_source_files_properties(${out}_i.c PROPERTIES LANGUAGE C)
-  target_include_directories(${target} PUBLIC ${CMAKE_CURRENT_BINARY_DIR})
-  add_custom_target(${target}_tlb DEPENDS ${out}.tlb)
+  target_include_directories(${target}_ids PUBLIC ${CMAKE_CURRENT_BINARY_DIR})
+  add_custom_target(${target}_tlb DEPENDS ${out}.tlb ${out}.h)
+  add_dependencies(${target}_ids ${target}_tlb)
+  target_link_libraries(${target} PRIVATE ${target}_ids)
   add_dependencies(${target} ${target}_tlb)
 endfunction()

@@ -1,0 +1,248 @@
+// Dispatch served from the embedded type library: names in any case, the type library's own
+// description of _UploadFile, by-reference parameters given values, parameter arrays, optional
+// arguments, and errors as exceptions.
+#include "com_test.h"
+
+#include <map>
+
+namespace {
+
+using namespace testing_support;
+
+constexpr IID kEarlierUploadFile = {0x24B84B04, 0x09CD, 0x4C06, {0xA2, 0x07, 0x51, 0xCC, 0xCA, 0x62, 0x45, 0xFE}};
+
+class DispatchTest : public ComTest {
+ protected:
+  ComPtr<IDispatch> NewDispatch() {
+    ComPtr<IDispatch> dispatch;
+    EXPECT_EQ(S_OK, NewUploadFile().As(&dispatch));
+    return dispatch;
+  }
+  std::wstring ReadText(IDispatch* object, const wchar_t* name) {
+    VARIANT result;
+    VariantInit(&result);
+    EXPECT_EQ(S_OK, InvokeByName(object, name, DISPATCH_PROPERTYGET, {}, &result)) << name;
+    std::wstring text = TextOf(result);
+    VariantClear(&result);
+    return text;
+  }
+};
+
+TEST_F(DispatchTest, ResolvesEveryMemberNameInAnyLetterCase) {
+  ComPtr<IDispatch> object = NewDispatch();
+  const wchar_t* names[] = {L"OnStartPage",   L"UploadFile",     L"AcceptableExtensions", L"UnacceptableExtensions",
+                            L"MaxFileSize",   L"TargetPath",     L"FileFormField",        L"TargetFileName",
+                            L"RequestField",  L"Initialise"};
+  std::map<DISPID, std::wstring> seen;
+  for (const wchar_t* name : names) {
+    std::wstring lower(name), upper(name);
+    for (auto& c : lower) c = towlower(c);
+    for (auto& c : upper) c = towupper(c);
+    DISPID ids[3] = {};
+    const wchar_t* forms[] = {name, lower.c_str(), upper.c_str()};
+    for (int i = 0; i < 3; ++i) {
+      LPOLESTR one[] = {const_cast<LPOLESTR>(forms[i])};
+      ASSERT_EQ(S_OK, object->GetIDsOfNames(IID_NULL, one, 1, LOCALE_USER_DEFAULT, &ids[i])) << forms[i];
+    }
+    EXPECT_EQ(ids[0], ids[1]) << name;
+    EXPECT_EQ(ids[0], ids[2]) << name;
+    EXPECT_NE(DISPID_VALUE, ids[0]) << name << " must not be the default member";
+    EXPECT_TRUE(seen.emplace(ids[0], name).second) << name << " shares an identifier with " << seen[ids[0]];
+  }
+  DISPID id = 0;
+  LPOLESTR unknown[] = {const_cast<LPOLESTR>(L"CheckExtension")};
+  EXPECT_EQ(DISP_E_UNKNOWNNAME, object->GetIDsOfNames(IID_NULL, unknown, 1, LOCALE_USER_DEFAULT, &id));
+}
+
+TEST_F(DispatchTest, DescribesUploadFileFromTheEmbeddedTypeLibrary) {
+  ComPtr<ITypeLib> library;
+  ASSERT_EQ(S_OK, LoadTypeLibEx(RegisteredLibraryPath(CLSID_UploadFile).c_str(), REGKIND_NONE, library.GetAddressOf()));
+  TLIBATTR* attributes = nullptr;
+  ASSERT_EQ(S_OK, library->GetLibAttr(&attributes));
+  EXPECT_EQ(6, attributes->wMajorVerNum);
+  EXPECT_EQ(1, attributes->wMinorVerNum);
+  EXPECT_EQ(0u, attributes->lcid);
+  EXPECT_TRUE(IsEqualGUID(LIBID_QPZUVOdioadFile, attributes->guid));
+  library->ReleaseTLibAttr(attributes);
+  BSTR name = nullptr;
+  ASSERT_EQ(S_OK, library->GetDocumentation(-1, &name, nullptr, nullptr, nullptr));
+  EXPECT_EQ(L"QPZUVOdioadFile", Text(name));
+  SysFreeString(name);
+
+  // The interface part of the dual interface, in the order of its virtual table.
+  ComPtr<ITypeInfo> dispatchInfo, info;
+  ASSERT_EQ(S_OK, library->GetTypeInfoOfGuid(IID__UploadFile, dispatchInfo.GetAddressOf()));
+  TYPEATTR* type = nullptr;
+  ASSERT_EQ(S_OK, dispatchInfo->GetTypeAttr(&type));
+  WORD flags = type->wTypeFlags;
+  dispatchInfo->ReleaseTypeAttr(type);
+  EXPECT_TRUE(flags & TYPEFLAG_FDUAL);
+  EXPECT_TRUE(flags & TYPEFLAG_FHIDDEN);
+  EXPECT_TRUE(flags & TYPEFLAG_FNONEXTENSIBLE);
+  HREFTYPE reference = 0;
+  ASSERT_EQ(S_OK, dispatchInfo->GetRefTypeOfImplType(-1, &reference));
+  ASSERT_EQ(S_OK, dispatchInfo->GetRefTypeInfo(reference, info.GetAddressOf()));
+  ASSERT_EQ(S_OK, info->GetTypeAttr(&type));
+  EXPECT_EQ(TKIND_INTERFACE, type->typekind);
+  EXPECT_TRUE(type->wTypeFlags & TYPEFLAG_FOLEAUTOMATION);
+  info->ReleaseTypeAttr(type);
+  struct Member {
+    const wchar_t* name;
+    INVOKEKIND kind;
+    std::vector<const wchar_t*> parameters;
+  } members[] = {
+      {L"OnStartPage", INVOKE_FUNC, {L"PassedScriptingContext"}},
+      {L"UploadFile", INVOKE_FUNC, {L"vReturnAsString", L"vReturnString"}},
+      {L"AcceptableExtensions", INVOKE_FUNC, {L"ParamFileExtentionList"}},
+      {L"UnacceptableExtensions", INVOKE_FUNC, {L"ParamFileExtentionList"}},
+      {L"MaxFileSize", INVOKE_PROPERTYGET, {}},
+      {L"MaxFileSize", INVOKE_PROPERTYPUT, {L"MaximumBytes"}},
+      {L"TargetPath", INVOKE_PROPERTYGET, {}},
+      {L"FileFormField", INVOKE_PROPERTYGET, {}},
+      {L"FileFormField", INVOKE_PROPERTYPUT, {L"strFileFormField"}},
+      {L"TargetPath", INVOKE_PROPERTYPUT, {L"sInput"}},
+      {L"TargetFileName", INVOKE_PROPERTYPUT, {L"strFileIn"}},
+      {L"TargetFileName", INVOKE_PROPERTYGET, {}},
+      {L"RequestField", INVOKE_FUNC, {L"Formfield"}},
+      {L"Initialise", INVOKE_FUNC, {}},
+  };
+  SHORT previousOffset = -1;
+  for (UINT index = 0; index < std::size(members); ++index) {
+    FUNCDESC* function = nullptr;
+    ASSERT_EQ(S_OK, info->GetFuncDesc(index, &function));
+    BSTR names[4] = {};
+    UINT count = 0;
+    info->GetNames(function->memid, names, 4, &count);
+    EXPECT_EQ(members[index].name, Text(names[0])) << index;
+    EXPECT_EQ(members[index].kind, function->invkind) << members[index].name;
+    EXPECT_GT(function->oVft, previousOffset) << members[index].name;
+    previousOffset = function->oVft;
+    // A get and its put share a name; the names that the type information gives are the get's.
+    bool put = function->invkind == INVOKE_PROPERTYPUT;
+    for (size_t p = 0; !put && p < members[index].parameters.size() && p + 1 < count; ++p)
+      EXPECT_EQ(members[index].parameters[p], Text(names[p + 1])) << members[index].name;
+    if (index == 2 || index == 3) {
+      EXPECT_EQ(-1, function->cParamsOpt) << "a parameter array";
+    }
+    if (index == 1) {
+      for (int p = 0; p < 2; ++p) {
+        USHORT paramFlags = function->lprgelemdescParam[p].paramdesc.wParamFlags;
+        EXPECT_TRUE(paramFlags & PARAMFLAG_FOPT);
+        EXPECT_FALSE(paramFlags & PARAMFLAG_FHASDEFAULT);
+        EXPECT_EQ(VT_PTR, function->lprgelemdescParam[p].tdesc.vt) << "by reference";
+      }
+    }
+    for (BSTR n : names) SysFreeString(n);
+    info->ReleaseFuncDesc(function);
+  }
+
+  // The alias that carries the earlier identifier.
+  ComPtr<ITypeInfo> alias;
+  ASSERT_EQ(S_OK, library->GetTypeInfoOfGuid(kEarlierUploadFile, alias.GetAddressOf()));
+  ASSERT_EQ(S_OK, alias->GetTypeAttr(&type));
+  EXPECT_EQ(TKIND_ALIAS, type->typekind);
+  EXPECT_TRUE(type->wTypeFlags & TYPEFLAG_FHIDDEN);
+  alias->ReleaseTypeAttr(type);
+  ASSERT_EQ(S_OK, alias->GetDocumentation(MEMBERID_NIL, &name, nullptr, nullptr, nullptr));
+  EXPECT_EQ(L"UploadFile___v0", Text(name));
+  SysFreeString(name);
+
+  // The object's own type information is the dual interface's.
+  ComPtr<IDispatch> object = NewDispatch();
+  UINT count = 0;
+  ASSERT_EQ(S_OK, object->GetTypeInfoCount(&count));
+  EXPECT_EQ(1u, count);
+  ComPtr<ITypeInfo> objectInfo;
+  ASSERT_EQ(S_OK, object->GetTypeInfo(0, 0, objectInfo.GetAddressOf()));
+  ASSERT_EQ(S_OK, objectInfo->GetTypeAttr(&type));
+  EXPECT_TRUE(IsEqualGUID(IID__UploadFile, type->guid));
+  objectInfo->ReleaseTypeAttr(type);
+}
+
+TEST_F(DispatchTest, PutsTakeLiteralsAndScriptVariables) {
+  ComPtr<IDispatch> object = NewDispatch();
+  // A literal arrives by value.
+  ASSERT_EQ(S_OK, InvokeByName(object.Get(), L"TargetPath", DISPATCH_PROPERTYPUT, {TextVariant(L"C:\\upload")}));
+  EXPECT_EQ(L"C:\\upload\\", ReadText(object.Get(), L"TargetPath"));
+
+  // A script variable arrives as a reference to a Variant; it is only read.
+  VARIANT variable = TextVariant(L"x.dat");
+  VARIANT reference;
+  VariantInit(&reference);
+  V_VT(&reference) = VT_BYREF | VT_VARIANT;
+  V_VARIANTREF(&reference) = &variable;
+  for (const wchar_t* name : {L"TargetFileName", L"FileFormField", L"targetpath"}) {
+    ASSERT_EQ(S_OK, InvokeByName(object.Get(), name, DISPATCH_PROPERTYPUT, {reference})) << name;
+  }
+  EXPECT_EQ(L"x.dat", ReadText(object.Get(), L"TargetFileName"));
+  EXPECT_EQ(L"x.dat", ReadText(object.Get(), L"FileFormField"));
+  EXPECT_EQ(L"x.dat\\", ReadText(object.Get(), L"TargetPath"));
+  EXPECT_EQ(L"x.dat", TextOf(variable));
+  VariantClear(&variable);
+
+  VARIANT number = NumberVariant(-1);
+  V_VT(&reference) = VT_BYREF | VT_VARIANT;
+  V_VARIANTREF(&reference) = &number;
+  ASSERT_EQ(S_OK, InvokeByName(object.Get(), L"MaxFileSize", DISPATCH_PROPERTYPUT, {reference}));
+  EXPECT_EQ(L"-1", ReadText(object.Get(), L"MaxFileSize"));
+  ASSERT_EQ(S_OK, InvokeByName(object.Get(), L"MaxFileSize", DISPATCH_PROPERTYPUT, {TextVariant(L"25")}));
+  EXPECT_EQ(L"25", ReadText(object.Get(), L"MaxFileSize"));
+}
+
+TEST_F(DispatchTest, ParameterArraysTakeAnyNumberOfArguments) {
+  ComPtr<IDispatch> object = NewDispatch();
+  for (const wchar_t* name : {L"AcceptableExtensions", L"UnacceptableExtensions"}) {
+    EXPECT_EQ(S_OK, InvokeByName(object.Get(), name, DISPATCH_METHOD, {})) << name;
+    EXPECT_EQ(S_OK, InvokeByName(object.Get(), name, DISPATCH_METHOD, {TextVariant(L"gif")})) << name;
+    EXPECT_EQ(S_OK, InvokeByName(object.Get(), name, DISPATCH_METHOD,
+                                 {TextVariant(L"gif"), NumberVariant(123), TextVariant(L"")}))
+        << name;
+  }
+  // A failing item leaves as an exception with the standard error.
+  VARIANT nullItem;
+  VariantInit(&nullItem);
+  V_VT(&nullItem) = VT_NULL;
+  EXCEPINFO exception{};
+  EXPECT_EQ(DISP_E_EXCEPTION,
+            InvokeByName(object.Get(), L"AcceptableExtensions", DISPATCH_METHOD, {TextVariant(L"a"), nullItem}, nullptr, &exception));
+  EXPECT_EQ(static_cast<HRESULT>(0x800A005E), exception.scode);
+  EXPECT_EQ(L"QPZUVOdioadFile.UploadFile", Text(exception.bstrSource));
+  EXPECT_EQ(L"Invalid use of Null", Text(exception.bstrDescription));
+  SysFreeString(exception.bstrSource);
+  SysFreeString(exception.bstrDescription);
+  SysFreeString(exception.bstrHelpFile);
+}
+
+TEST_F(DispatchTest, RaisedErrorArrivesAsAnException) {
+  ComPtr<IDispatch> object = NewDispatch();
+  EXCEPINFO exception{};
+  VARIANT result;
+  VariantInit(&result);
+  EXPECT_EQ(DISP_E_EXCEPTION,
+            InvokeByName(object.Get(), L"RequestField", DISPATCH_METHOD, {TextVariant(L"a")}, &result, &exception));
+  EXPECT_EQ(static_cast<HRESULT>(0x800A7531), exception.scode);
+  EXPECT_EQ(L"QPUploadFile", Text(exception.bstrSource));
+  EXPECT_EQ(L"30001:91:Object required", Text(exception.bstrDescription));
+  SysFreeString(exception.bstrSource);
+  SysFreeString(exception.bstrDescription);
+  SysFreeString(exception.bstrHelpFile);
+}
+
+TEST_F(DispatchTest, OptionalArgumentsMayBeLeftOut) {
+  ComPtr<IDispatch> object = NewDispatch();
+  VARIANT result;
+  VariantInit(&result);
+  // Return as string without a holder: the missing-holder fragment, and no capture attempted.
+  ASSERT_EQ(S_OK, InvokeByName(object.Get(), L"UploadFile", DISPATCH_METHOD, {NumberVariant(1)}, &result));
+  EXPECT_EQ(248u, TextOf(result).size());
+  VariantClear(&result);
+  ASSERT_EQ(S_OK, InvokeByName(object.Get(), L"UploadFile", DISPATCH_METHOD, {NumberVariant(1), MissingVariant()}, &result));
+  EXPECT_EQ(248u, TextOf(result).size());
+  VariantClear(&result);
+  // Neither given: the capture is tried, and without a page it fails as text.
+  ASSERT_EQ(S_OK, InvokeByName(object.Get(), L"UploadFile", DISPATCH_METHOD, {}, &result));
+  EXPECT_EQ(L"91:Object required", TextOf(result));
+  VariantClear(&result);
+}
+
+}  // namespace

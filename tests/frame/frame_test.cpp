@@ -1,0 +1,266 @@
+// The in-process server protocol: interfaces answered, the class object, unloading, the
+// reference that every method holds on its object, and errors through the virtual table.
+#include "com_test.h"
+
+#include <comsvcs.h>
+
+namespace {
+
+using namespace testing_support;
+
+// Not in any import library.
+constexpr IID kObjectControl = {0x51372AEC, 0xCAE7, 0x11CF, {0xBE, 0x81, 0x00, 0xAA, 0x00, 0xA2, 0xFA, 0x25}};
+constexpr IID kEarlierUploadFile = {0x24B84B04, 0x09CD, 0x4C06, {0xA2, 0x07, 0x51, 0xCC, 0xCA, 0x62, 0x45, 0xFE}};
+
+class Library {
+ public:
+  Library() : module_(LoadLibraryW(RegisteredLibraryPath(CLSID_UploadFile).c_str())) {}
+  ~Library() { if (module_) FreeLibrary(module_); }
+  HMODULE Module() const { return module_; }
+  template <class F>
+  F Export(const char* name) const { return reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(module_, name))); }
+  HRESULT CanUnloadNow() const { return Export<HRESULT(WINAPI*)()>("DllCanUnloadNow")(); }
+  HRESULT GetClassObject(REFCLSID clsid, REFIID iid, void** out) const {
+    return Export<HRESULT(WINAPI*)(REFCLSID, REFIID, void**)>("DllGetClassObject")(clsid, iid, out);
+  }
+
+ private:
+  HMODULE module_;
+};
+
+class FrameTest : public ComTest {};
+
+TEST_F(FrameTest, AnswersItsInterfacesAndRefusesOthers) {
+  ComPtr<_UploadFile> object = NewUploadFile();
+  ASSERT_TRUE(object);
+  ComPtr<IUnknown> identity;
+  ASSERT_EQ(S_OK, object.As(&identity));
+  struct Case {
+    const char* name;
+    IID iid;
+    HRESULT expected;
+  } cases[] = {
+      {"IUnknown", IID_IUnknown, S_OK},
+      {"IDispatch", IID_IDispatch, S_OK},
+      {"_UploadFile", IID__UploadFile, S_OK},
+      {"earlier _UploadFile", kEarlierUploadFile, S_OK},
+      {"ISupportErrorInfo", IID_ISupportErrorInfo, S_OK},
+      {"ObjectControl", kObjectControl, E_NOINTERFACE},
+      {"IClassFactory", IID_IClassFactory, E_NOINTERFACE},
+      {"IStringAccumulator", IID_IStringAccumulator, E_NOINTERFACE},
+  };
+  for (const Case& c : cases) {
+    void* out = reinterpret_cast<void*>(1);
+    EXPECT_EQ(c.expected, object->QueryInterface(c.iid, &out)) << c.name;
+    if (c.expected == S_OK) {
+      static_cast<IUnknown*>(out)->Release();
+    } else {
+      EXPECT_EQ(nullptr, out) << c.name;
+    }
+  }
+  ComPtr<IUnknown> earlier;
+  ASSERT_EQ(S_OK, object->QueryInterface(kEarlierUploadFile, reinterpret_cast<void**>(earlier.GetAddressOf())));
+  EXPECT_EQ(static_cast<IUnknown*>(object.Get()), earlier.Get()) << "the earlier identifier gives _UploadFile";
+  ComPtr<IUnknown> again;
+  ASSERT_EQ(S_OK, earlier.As(&again));
+  EXPECT_EQ(identity.Get(), again.Get());
+}
+
+TEST_F(FrameTest, ClassObjectServesOnlyTheLibrarysClasses) {
+  Library library;
+  ASSERT_TRUE(library.Module());
+  void* out = reinterpret_cast<void*>(1);
+  EXPECT_EQ(CLASS_E_CLASSNOTAVAILABLE, library.GetClassObject(IID_IDispatch, IID_IClassFactory, &out));
+  EXPECT_EQ(nullptr, out);
+
+  ComPtr<IClassFactory> factory;
+  ASSERT_EQ(S_OK, library.GetClassObject(CLSID_UploadFile, IID_IClassFactory,
+                                         reinterpret_cast<void**>(factory.GetAddressOf())));
+  ComPtr<IUnknown> unknown;
+  ASSERT_EQ(S_OK, library.GetClassObject(CLSID_UploadFile, IID_IUnknown, reinterpret_cast<void**>(unknown.GetAddressOf())));
+
+  // A failed interface request leaves no object behind.
+  out = reinterpret_cast<void*>(1);
+  EXPECT_EQ(E_NOINTERFACE, factory->CreateInstance(nullptr, kObjectControl, &out));
+  EXPECT_EQ(nullptr, out);
+  EXPECT_EQ(S_OK, library.CanUnloadNow());
+  EXPECT_EQ(CLASS_E_NOAGGREGATION, factory->CreateInstance(unknown.Get(), IID_IUnknown, &out));
+}
+
+TEST_F(FrameTest, CanUnloadOnlyWithoutObjectsAndLocks) {
+  Library library;
+  ComPtr<IClassFactory> factory;
+  ASSERT_EQ(S_OK, library.GetClassObject(CLSID_UploadFile, IID_IClassFactory,
+                                         reinterpret_cast<void**>(factory.GetAddressOf())));
+  EXPECT_EQ(S_OK, library.CanUnloadNow());
+
+  ComPtr<_UploadFile> object;
+  ASSERT_EQ(S_OK, factory->CreateInstance(nullptr, IID__UploadFile, reinterpret_cast<void**>(object.GetAddressOf())));
+  EXPECT_EQ(S_FALSE, library.CanUnloadNow());
+  object.Reset();
+  EXPECT_EQ(S_OK, library.CanUnloadNow());
+
+  ASSERT_EQ(S_OK, factory->LockServer(TRUE));
+  EXPECT_EQ(S_FALSE, library.CanUnloadNow());
+  ASSERT_EQ(S_OK, factory->LockServer(FALSE));
+  EXPECT_EQ(S_OK, library.CanUnloadNow());
+}
+
+TEST_F(FrameTest, NewObjectHoldsTheCreationDefaults) {
+  ComPtr<_UploadFile> object = NewUploadFile();
+  LONG size = 99;
+  ASSERT_EQ(S_OK, object->get_MaxFileSize(&size));
+  EXPECT_EQ(0, size);
+  using Getter = HRESULT (STDMETHODCALLTYPE _UploadFile::*)(BSTR*);
+  for (Getter get : {&_UploadFile::get_TargetPath, &_UploadFile::get_TargetFileName, &_UploadFile::get_FileFormField}) {
+    BSTR text = SysAllocString(L"x");
+    ASSERT_EQ(S_OK, (object.Get()->*get)(&text));
+    EXPECT_EQ(L"", Text(text));
+    SysFreeString(text);
+  }
+}
+
+// An item whose text form is asked for drops the caller's last reference to the object that asks.
+class ReleasingItem : public IDispatch {
+ public:
+  explicit ReleasingItem(IUnknown* victim) : victim_(victim) {}
+  STDMETHODIMP QueryInterface(REFIID iid, void** out) override {
+    if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IDispatch)) {
+      *out = this;
+      AddRef();
+      return S_OK;
+    }
+    *out = nullptr;
+    return E_NOINTERFACE;
+  }
+  STDMETHODIMP_(ULONG) AddRef() override { return ++references_; }
+  STDMETHODIMP_(ULONG) Release() override { return --references_; }
+  STDMETHODIMP GetTypeInfoCount(UINT* count) override { *count = 0; return S_OK; }
+  STDMETHODIMP GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+  STDMETHODIMP GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return DISP_E_UNKNOWNNAME; }
+  STDMETHODIMP Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS*, VARIANT* result, EXCEPINFO*, UINT*) override {
+    if (id != DISPID_VALUE || !result) return DISP_E_MEMBERNOTFOUND;
+    if (victim_) std::exchange(victim_, nullptr)->Release();
+    V_VT(result) = VT_BSTR;
+    V_BSTR(result) = SysAllocString(L"gif");
+    return S_OK;
+  }
+
+ private:
+  IUnknown* victim_;
+  ULONG references_ = 1;
+};
+
+TEST_F(FrameTest, MethodCompletesWhenItsCallerDropsTheLastReferenceMidCall) {
+  Library library;
+  ComPtr<IClassFactory> factory;
+  ASSERT_EQ(S_OK, library.GetClassObject(CLSID_UploadFile, IID_IClassFactory,
+                                         reinterpret_cast<void**>(factory.GetAddressOf())));
+  _UploadFile* object = nullptr;
+  ASSERT_EQ(S_OK, factory->CreateInstance(nullptr, IID__UploadFile, reinterpret_cast<void**>(&object)));
+  ReleasingItem item(object);
+
+  SAFEARRAYBOUND bound{1, 0};
+  SAFEARRAY* items = SafeArrayCreate(VT_VARIANT, 1, &bound);
+  LONG index = 0;
+  VARIANT value;
+  VariantInit(&value);
+  V_VT(&value) = VT_DISPATCH;
+  V_DISPATCH(&value) = &item;
+  ASSERT_EQ(S_OK, SafeArrayPutElement(items, &index, &value));
+
+  EXPECT_EQ(S_OK, object->AcceptableExtensions(&items));  // the object's last outside reference goes mid-call
+  EXPECT_EQ(S_OK, library.CanUnloadNow()) << "destroyed once the method returned";
+  SafeArrayDestroy(items);
+}
+
+TEST_F(FrameTest, ErrorsLeaveThroughTheVirtualTableWithAnErrorObject) {
+  ComPtr<_UploadFile> object = NewUploadFile();
+  ComPtr<ISupportErrorInfo> support;
+  ASSERT_EQ(S_OK, object.As(&support));
+  EXPECT_EQ(S_OK, support->InterfaceSupportsErrorInfo(IID__UploadFile));
+  EXPECT_EQ(S_OK, support->InterfaceSupportsErrorInfo(kEarlierUploadFile));
+  EXPECT_EQ(S_FALSE, support->InterfaceSupportsErrorInfo(IID_IDispatch));
+
+  // Without a page there is no Request object: the field lookup raises its own error.
+  VARIANT name = TextVariant(L"a");
+  VARIANT value;
+  VariantInit(&value);
+  EXPECT_EQ(static_cast<HRESULT>(0x800A7531), object->RequestField(&name, &value));
+  EXPECT_EQ(VT_EMPTY, V_VT(&value));
+  ThreadError error = TakeThreadError();
+  ASSERT_TRUE(error.present);
+  EXPECT_EQ(L"QPUploadFile", error.source);
+  EXPECT_EQ(L"30001:91:Object required", error.description);
+  EXPECT_TRUE(IsEqualGUID(IID__UploadFile, error.guid));
+  VariantClear(&name);
+
+  // A standard error carries the class's own source.
+  SAFEARRAYBOUND bound{1, 0};
+  SAFEARRAY* items = SafeArrayCreate(VT_VARIANT, 1, &bound);
+  LONG index = 0;
+  VARIANT nullItem;
+  VariantInit(&nullItem);
+  V_VT(&nullItem) = VT_NULL;
+  SafeArrayPutElement(items, &index, &nullItem);
+  EXPECT_EQ(static_cast<HRESULT>(0x800A005E), object->UnacceptableExtensions(&items));
+  error = TakeThreadError();
+  EXPECT_EQ(L"QPZUVOdioadFile.UploadFile", error.source);
+  EXPECT_EQ(L"Invalid use of Null", error.description);
+  SafeArrayDestroy(items);
+}
+
+TEST_F(FrameTest, TargetPathPutAppendsOnlyAMissingBackslash) {
+  struct Case {
+    std::vector<const wchar_t*> puts;
+    const wchar_t* reads;
+  } cases[] = {
+      {{L"C:\\upload"}, L"C:\\upload\\"},
+      {{L"C:\\upload\\"}, L"C:\\upload\\"},
+      {{L"\\"}, L"\\"},
+      {{L"/var/files/"}, L"/var/files/\\"},
+      {{L""}, L""},
+      {{L"C:\\upload", L""}, L"C:\\upload\\"},
+      {{L"  d:\\Mixed Case "}, L"  d:\\Mixed Case \\"},
+  };
+  for (const Case& c : cases) {
+    ComPtr<_UploadFile> object = NewUploadFile();
+    for (const wchar_t* put : c.puts) {
+      BSTR input = SysAllocString(put);
+      ASSERT_EQ(S_OK, object->put_TargetPath(&input));
+      SysFreeString(input);
+    }
+    BSTR text = nullptr;
+    ASSERT_EQ(S_OK, object->get_TargetPath(&text));
+    EXPECT_EQ(c.reads, Text(text));
+    SysFreeString(text);
+  }
+}
+
+TEST_F(FrameTest, PropertiesStoreWhatIsPut) {
+  ComPtr<_UploadFile> object = NewUploadFile();
+  for (LONG size : {-1L, 0L, 10L, 2147483647L}) {
+    ASSERT_EQ(S_OK, object->put_MaxFileSize(&size));
+    LONG read = 0;
+    ASSERT_EQ(S_OK, object->get_MaxFileSize(&read));
+    EXPECT_EQ(size, read);
+  }
+  BSTR name = SysAllocString(L" Photo.JPG ");
+  ASSERT_EQ(S_OK, object->put_TargetFileName(&name));
+  ASSERT_EQ(S_OK, object->put_FileFormField(&name));
+  SysFreeString(name);
+  BSTR read = nullptr;
+  ASSERT_EQ(S_OK, object->get_TargetFileName(&read));
+  EXPECT_EQ(L" Photo.JPG ", Text(read));
+  SysFreeString(read);
+  ASSERT_EQ(S_OK, object->get_FileFormField(&read));
+  EXPECT_EQ(L" Photo.JPG ", Text(read));
+  SysFreeString(read);
+  BSTR empty = nullptr;
+  ASSERT_EQ(S_OK, object->put_TargetFileName(&empty));
+  ASSERT_EQ(S_OK, object->get_TargetFileName(&read));
+  EXPECT_EQ(L"", Text(read));
+  SysFreeString(read);
+}
+
+}  // namespace

@@ -1,0 +1,68 @@
+// Self-registration: the registry entries that regsvr32 makes, and that regsvr32 /u removes.
+#include "com_test.h"
+
+namespace {
+
+using namespace testing_support;
+
+constexpr IID kEarlierUploadFile = {0x24B84B04, 0x09CD, 0x4C06, {0xA2, 0x07, 0x51, 0xCC, 0xCA, 0x62, 0x45, 0xFE}};
+
+DWORD RunRegsvr32(const std::wstring& options, const std::wstring& path) {
+  std::wstring command = L"regsvr32.exe " + options + L" \"" + path + L"\"";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof(startup);
+  PROCESS_INFORMATION process{};
+  if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
+    return GetLastError();
+  WaitForSingleObject(process.hProcess, 60000);
+  DWORD code = 1;
+  GetExitCodeProcess(process.hProcess, &code);
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  return code;
+}
+
+class RegistrationTest : public ComTest {};
+
+TEST_F(RegistrationTest, RegistersClassProgIdInterfacesAndTypeLibrary) {
+  std::wstring clsid = GuidText(CLSID_UploadFile);
+  std::wstring path = RegisteredLibraryPath(CLSID_UploadFile);
+  EXPECT_NE(std::wstring::npos, path.find(L"QPZuvOdioadFile.dll")) << path;
+  EXPECT_EQ(L"Apartment", RegistryValue(L"CLSID\\" + clsid + L"\\InprocServer32", L"ThreadingModel"));
+  EXPECT_EQ(L"QPZUVOdioadFile.UploadFile", RegistryValue(L"CLSID\\" + clsid + L"\\ProgID"));
+  EXPECT_EQ(GuidText(LIBID_QPZUVOdioadFile), RegistryValue(L"CLSID\\" + clsid + L"\\TypeLib"));
+  EXPECT_EQ(clsid, RegistryValue(L"QPZUVOdioadFile.UploadFile\\CLSID"));
+  for (const IID* iid : {&IID__UploadFile, &kEarlierUploadFile}) {
+    std::wstring key = L"Interface\\" + GuidText(*iid);
+    EXPECT_EQ(L"_UploadFile", RegistryValue(key));
+    EXPECT_EQ(L"{00020424-0000-0000-C000-000000000046}", RegistryValue(key + L"\\ProxyStubClsid32"));
+    EXPECT_EQ(GuidText(LIBID_QPZUVOdioadFile), RegistryValue(key + L"\\TypeLib"));
+  }
+  std::wstring typelib = L"TypeLib\\" + GuidText(LIBID_QPZUVOdioadFile) + L"\\6.1";
+  EXPECT_EQ(L"QPZUVOdioadFile", RegistryValue(typelib));
+  EXPECT_EQ(path, RegistryValue(typelib + L"\\0\\win64"));
+  EXPECT_TRUE(RegistryKeyExists(L"CLSID\\" + GuidText(CLSID_StringAccumulator) + L"\\InprocServer32"));
+}
+
+TEST_F(RegistrationTest, Regsvr32UnregisterRemovesEverythingAndRegisterRestoresIt) {
+  std::wstring path = RegisteredLibraryPath(CLSID_UploadFile);
+  ASSERT_EQ(0u, RunRegsvr32(L"/s /u", path));
+  CLSID clsid{};
+  EXPECT_TRUE(FAILED(CLSIDFromProgID(L"QPZUVOdioadFile.UploadFile", &clsid)));
+  ComPtr<IUnknown> object;
+  EXPECT_TRUE(FAILED(CoCreateInstance(CLSID_UploadFile, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown,
+                                      reinterpret_cast<void**>(object.GetAddressOf()))));
+  for (const std::wstring& key :
+       {L"CLSID\\" + GuidText(CLSID_UploadFile), L"CLSID\\" + GuidText(CLSID_StringAccumulator),
+        std::wstring(L"QPZUVOdioadFile.UploadFile"), L"Interface\\" + GuidText(IID__UploadFile),
+        L"Interface\\" + GuidText(kEarlierUploadFile), L"Interface\\" + GuidText(IID_IStringAccumulator),
+        L"TypeLib\\" + GuidText(LIBID_QPZUVOdioadFile)})
+    EXPECT_FALSE(RegistryKeyExists(key)) << std::string(key.begin(), key.end());
+
+  ASSERT_EQ(0u, RunRegsvr32(L"/s", path));
+  EXPECT_EQ(S_OK, CLSIDFromProgID(L"QPZUVOdioadFile.UploadFile", &clsid));
+  EXPECT_EQ(S_OK, CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown,
+                                   reinterpret_cast<void**>(object.GetAddressOf())));
+}
+
+}  // namespace

@@ -1,0 +1,118 @@
+#include "com_test.h"
+
+namespace testing_support {
+
+ComPtr<_UploadFile> NewUploadFile() {
+  CLSID clsid{};
+  EXPECT_EQ(S_OK, CLSIDFromProgID(L"QPZUVOdioadFile.UploadFile", &clsid));
+  ComPtr<_UploadFile> object;
+  EXPECT_EQ(S_OK, CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID__UploadFile,
+                                   reinterpret_cast<void**>(object.GetAddressOf())));
+  return object;
+}
+
+std::wstring GuidText(REFGUID guid) {
+  wchar_t text[40] = {};
+  StringFromGUID2(guid, text, 40);
+  return text;
+}
+
+std::wstring RegistryValue(const std::wstring& key, const wchar_t* name) {
+  wchar_t buffer[1024] = {};
+  DWORD size = sizeof(buffer);
+  if (RegGetValueW(HKEY_CLASSES_ROOT, key.c_str(), name, RRF_RT_REG_SZ, nullptr, buffer, &size) != ERROR_SUCCESS)
+    return L"<missing>";
+  return buffer;
+}
+
+bool RegistryKeyExists(const std::wstring& key) {
+  HKEY handle = nullptr;
+  if (RegOpenKeyExW(HKEY_CLASSES_ROOT, key.c_str(), 0, KEY_READ, &handle) != ERROR_SUCCESS) return false;
+  RegCloseKey(handle);
+  return true;
+}
+
+std::wstring RegisteredLibraryPath(REFCLSID clsid) {
+  return RegistryValue(L"CLSID\\" + GuidText(clsid) + L"\\InprocServer32");
+}
+
+ThreadError TakeThreadError() {
+  ThreadError error;
+  ComPtr<IErrorInfo> info;
+  if (GetErrorInfo(0, info.GetAddressOf()) != S_OK || !info) return error;
+  error.present = true;
+  BSTR text = nullptr;
+  info->GetSource(&text);
+  error.source = Text(text);
+  SysFreeString(text);
+  text = nullptr;
+  info->GetDescription(&text);
+  error.description = Text(text);
+  SysFreeString(text);
+  info->GetGUID(&error.guid);
+  return error;
+}
+
+std::wstring Text(BSTR text) { return text ? std::wstring(text, SysStringLen(text)) : std::wstring(); }
+
+std::wstring TextOf(const VARIANT& value) {
+  VARIANT copy;
+  VariantInit(&copy);
+  if (FAILED(VariantChangeType(&copy, const_cast<VARIANT*>(&value), 0, VT_BSTR))) return L"<not text>";
+  std::wstring text = Text(V_BSTR(&copy));
+  VariantClear(&copy);
+  return text;
+}
+
+HRESULT InvokeByName(IDispatch* object, const wchar_t* name, WORD flags, std::vector<VARIANT> arguments,
+                     VARIANT* result, EXCEPINFO* exception) {
+  DISPID id = 0;
+  LPOLESTR names[] = {const_cast<LPOLESTR>(name)};
+  HRESULT hr = object->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id);
+  if (FAILED(hr)) return hr;
+  std::vector<VARIANT> reversed(arguments.rbegin(), arguments.rend());
+  DISPID put = DISPID_PROPERTYPUT;
+  DISPPARAMS params{reversed.data(), nullptr, static_cast<UINT>(reversed.size()), 0};
+  if (flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF)) {
+    params.rgdispidNamedArgs = &put;
+    params.cNamedArgs = 1;
+  }
+  EXCEPINFO ignored{};
+  UINT argError = 0;
+  hr = object->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, flags, &params, result, exception ? exception : &ignored,
+                      &argError);
+  if (!exception) {
+    SysFreeString(ignored.bstrSource);
+    SysFreeString(ignored.bstrDescription);
+    SysFreeString(ignored.bstrHelpFile);
+  }
+  for (VARIANT& argument : arguments)
+    if (!(V_VT(&argument) & VT_BYREF)) VariantClear(&argument);
+  return hr;
+}
+
+VARIANT TextVariant(const wchar_t* text) {
+  VARIANT value;
+  VariantInit(&value);
+  V_VT(&value) = VT_BSTR;
+  V_BSTR(&value) = SysAllocString(text);
+  return value;
+}
+
+VARIANT NumberVariant(LONG number) {
+  VARIANT value;
+  VariantInit(&value);
+  V_VT(&value) = VT_I4;
+  V_I4(&value) = number;
+  return value;
+}
+
+VARIANT MissingVariant() {
+  VARIANT value;
+  VariantInit(&value);
+  V_VT(&value) = VT_ERROR;
+  V_ERROR(&value) = DISP_E_PARAMNOTFOUND;
+  return value;
+}
+
+}  // namespace testing_support

@@ -1,0 +1,55 @@
+// What the tests of the libraries share: COM started per test, objects made through the COM
+// runtime by ProgID, and the thread's error object read back.
+#pragma once
+
+#include <windows.h>
+#include <oaidl.h>
+#include <wrl/client.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "QPZuvOdioadFile.h"
+
+namespace testing_support {
+
+using Microsoft::WRL::ComPtr;
+
+class ComTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_EQ(S_OK, CoInitialize(nullptr)); }
+  void TearDown() override { CoUninitialize(); }
+};
+
+// A new UploadFile, created by its ProgID through the COM runtime.
+ComPtr<_UploadFile> NewUploadFile();
+
+// The path of the registered library file (from its InprocServer32 key).
+std::wstring RegisteredLibraryPath(REFCLSID clsid);
+
+struct ThreadError {
+  bool present = false;
+  std::wstring source;
+  std::wstring description;
+  GUID guid{};
+};
+ThreadError TakeThreadError();
+
+std::wstring Text(BSTR text);
+std::wstring TextOf(const VARIANT& value);
+
+// IDispatch helpers: invoke a member by name with arguments given in the caller's order.
+HRESULT InvokeByName(IDispatch* object, const wchar_t* name, WORD flags, std::vector<VARIANT> arguments,
+                     VARIANT* result = nullptr, EXCEPINFO* exception = nullptr);
+
+VARIANT TextVariant(const wchar_t* text);
+VARIANT NumberVariant(LONG number);
+VARIANT MissingVariant();
+
+std::wstring RegistryValue(const std::wstring& key, const wchar_t* name = nullptr);
+bool RegistryKeyExists(const std::wstring& key);
+std::wstring GuidText(REFGUID guid);
+
+}  // namespace testing_support
