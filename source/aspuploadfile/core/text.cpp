@@ -18,11 +18,11 @@ std::u16string Upcased(std::u16string_view text, Upcase upcase) {
   return copy;
 }
 
-std::int32_t ToInt32(std::int64_t size) {
-  if (size < std::numeric_limits<std::int32_t>::min() || size > std::numeric_limits<std::int32_t>::max()) {
+std::int32_t ToInt32(std::int64_t value) {
+  if (value < std::numeric_limits<std::int32_t>::min() || value > std::numeric_limits<std::int32_t>::max()) {
     comframe::Raise(comframe::kOverflow);
   }
-  return static_cast<std::int32_t>(size);
+  return static_cast<std::int32_t>(value);
 }
 
 std::int32_t PositionOf(std::u16string_view text, std::u16string_view what, std::int32_t from) {

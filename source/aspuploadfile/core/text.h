@@ -27,7 +27,7 @@ std::u16string Upcased(std::u16string_view text, Upcase upcase);
 // Raises kOverflow for a position that does not fit 32 bits.
 std::int32_t PositionOf(std::u16string_view text, std::u16string_view what, std::int32_t from);
 
-// `size` as a 32-bit count or position; raises kOverflow when it does not fit.
-std::int32_t ToInt32(std::int64_t size);
+// `value` as a 32-bit count or position; raises kOverflow when it does not fit.
+std::int32_t ToInt32(std::int64_t value);
 
 }  // namespace upload
