@@ -1,0 +1,48 @@
+// Shared by every JScript test: checks and a verdict line (Wine's cscript is silent about an
+// uncaught error, so the verdict is printed explicitly).
+var failures = 0, checks = 0;
+var workDir = WScript.Arguments(0);
+
+function report(what) { WScript.Echo("FAIL " + what); failures++; }
+function check(condition, what) { checks++; if (!condition) report(what); }
+function checkEqual(actual, expected, what) {
+  checks++;
+  if (actual !== expected) report(what + ": got [" + actual + "] expected [" + expected + "]");
+}
+// Runs `action`, which must raise error `number` (the low word of e.number); answers the error.
+function expectError(number, action, what) {
+  checks++;
+  try { action(); } catch (e) {
+    if ((e.number & 0xFFFF) !== number) report(what + ": error " + (e.number & 0xFFFF) + " " + e.description);
+    return e;
+  }
+  report(what + ": no error");
+  return null;
+}
+function run(test) {
+  try { test(); } catch (e) { report("uncaught error " + (e.number & 0xFFFF) + " " + e.description); }
+  WScript.Echo(failures === 0 && checks > 0 ? "PASS (" + checks + " checks)" : "FAIL: " + failures + " of " + checks + " checks failed");
+}
+
+var boundary = "----QPTestBoundary7MA4YWxk";
+function fieldPart(name, value) {
+  return "--" + boundary + "\r\nContent-Disposition: form-data; name=\"" + name + "\"\r\n\r\n" + value + "\r\n";
+}
+function filePart(field, fileName, content) {
+  return "--" + boundary + "\r\nContent-Disposition: form-data; name=\"" + field + "\"; filename=\"" + fileName +
+         "\"\r\nContent-Type: application/octet-stream\r\n\r\n" + content + "\r\n";
+}
+function multipart(parts) { return parts + "--" + boundary + "--\r\n"; }
+function newContext(body) {
+  var context = new ActiveXObject("QPTestHost.Context");
+  context.SetBodyText(body);
+  context.SetServerVariable("PATH_TRANSLATED", workDir + "\\receive.asp");
+  return context;
+}
+function newUpload(body) {
+  var upload = new ActiveXObject("QPZUVOdioadFile.UploadFile");
+  upload.OnStartPage(newContext(body));
+  return upload;
+}
+
+// ----- the test -----
