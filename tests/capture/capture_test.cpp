@@ -1,0 +1,182 @@
+// The body capture through the substitute host: the size limit, the first-line scan, the request
+// text, and what a capture leaves for later calls.
+#include "page.h"
+
+namespace {
+
+using namespace testing_support;
+
+const std::wstring kSizeLimitFragment =
+    L"<CENTER><BR><CENTER><hr width=75%><FONT FACE=\"Verdana, Arial, Helvetica\"  COLOR=\"red\" COLOR=\"red\" SIZE=3> "
+    L"<B>Message is greater than 500K and cannot be processed.<br>Zip the file first or use another file "
+    L"transmission utility</B></FONT><hr width=75%></CENTER><BR>";
+const std::wstring kSubscript = L"9:Subscript out of range";
+
+class CaptureTest : public ComTest {};
+
+// A multipart body of exactly `size` bytes: one field padded to fit.
+Bytes BodyOfSize(std::size_t size) {
+  Bytes empty = MultipartBody().Field("pad", "").Finish();
+  return MultipartBody().Field("pad", std::string(size - empty.size(), 'x')).Finish();
+}
+
+std::wstring FieldValue(_UploadFile* upload, const wchar_t* name, HRESULT* hr = nullptr) {
+  VARIANT field = TextVariant(name);
+  VARIANT value;
+  VariantInit(&value);
+  HRESULT result = upload->RequestField(&field, &value);
+  if (hr) *hr = result;
+  std::wstring text = V_VT(&value) == VT_BSTR ? Text(V_BSTR(&value)) : L"<none>";
+  VariantClear(&field);
+  VariantClear(&value);
+  return text;
+}
+
+TEST_F(CaptureTest, AcceptsBodiesUpTo512000BytesAndRefusesLargerOnesUnread) {
+  ASSERT_EQ(263u, kSizeLimitFragment.size());
+  struct Case {
+    std::size_t size;
+    std::wstring result;
+    long reads;
+  } cases[] = {{512000, L"", 1}, {512001, kSizeLimitFragment, 0}, {1000000, kSizeLimitFragment, 0}};
+  for (const Case& c : cases) {
+    Page page(BodyOfSize(c.size));
+    ComPtr<_UploadFile> upload = page.StartUpload();
+    EXPECT_EQ(c.result, CallInitialise(upload.Get())) << c.size;
+    EXPECT_EQ(1, page.TotalBytesCalls()) << c.size;
+    EXPECT_EQ(c.reads, page.BinaryReadCalls()) << c.size;
+  }
+  // The refusal goes by what TotalBytes reports, before anything is read.
+  PageSettings settings;
+  settings.body = MultipartBody().Field("a", "b").Finish();
+  settings.overrideTotalBytes = true;
+  settings.totalBytes = 512001;
+  Page page(settings);
+  EXPECT_EQ(kSizeLimitFragment, CallInitialise(page.StartUpload().Get()));
+  EXPECT_EQ(0, page.BinaryReadCalls());
+}
+
+TEST_F(CaptureTest, FirstLineIsScannedFromTheSecondByte) {
+  struct Case {
+    std::string body;
+    std::wstring result;
+  } cases[] = {
+      {"X\r\n", L""},             // the first line is CR LF
+      {"\r\n\r\n", L""},          // LF CR LF
+      {"\r\nabc", kSubscript},    // the byte at position 0 is never looked at
+      {"", kSubscript},           // an empty body: the read returns an empty array
+      {"A", kSubscript},
+      {"AB\r", kSubscript},
+      {"-boundary no line end", kSubscript},
+  };
+  for (const Case& c : cases) {
+    Page page(BytesOf(c.body));
+    EXPECT_EQ(c.result, CallInitialise(page.StartUpload().Get())) << "body [" << c.body << "]";
+  }
+}
+
+TEST_F(CaptureTest, RequestTextKeepsEveryByteAsOneCharacter) {
+  std::string value("a\0b\x7f\xff", 5);
+  Page page(MultipartBody().Field("v", value).Finish());
+  ComPtr<_UploadFile> upload = page.StartUpload();
+  std::wstring read = FieldValue(upload.Get(), L"v");
+  ASSERT_EQ(5u, read.size());
+  EXPECT_EQ(L'a', read[0]);
+  EXPECT_EQ(L'\0', read[1]) << "a zero byte stays one zero character";
+  EXPECT_EQ(L'b', read[2]);
+  EXPECT_EQ(L'\x7f', read[3]);
+  EXPECT_EQ(L'\xff', read[4]) << "under 1252 the byte 255 is y with diaeresis";
+}
+
+TEST_F(CaptureTest, SecondInitialiseReadsAgainButKeepsTheFirstLine) {
+  MultipartBody first("AAAA");
+  first.File("f", "a.txt", BytesOf("first"));
+  MultipartBody second("BBBB");
+  second.File("f", "b.txt", BytesOf("second"));
+  Page page(first.Finish());
+  ComPtr<_UploadFile> upload = page.StartUpload();
+  ASSERT_EQ(L"", CallInitialise(upload.Get()));
+  page.SetBody(second.Finish());
+  ASSERT_EQ(L"", CallInitialise(upload.Get()));
+  EXPECT_EQ(2, page.BinaryReadCalls());
+
+  // The delimiter still comes from the first body, so in the second no delimiter ends the
+  // content: it runs to the end of the request text.
+  VARIANT content;
+  VariantInit(&content);
+  EXPECT_EQ(L"", CallUpload(upload.Get(), true, &content));
+  EXPECT_EQ(L"second\r\n--BBBB--\r\n", TextOf(content));
+  VariantClear(&content);
+}
+
+TEST_F(CaptureTest, RefusedBodyStaysTheCaptureOfRecord) {
+  PageSettings settings;
+  settings.body = MultipartBody().Field("name", "value").Finish();
+  settings.overrideTotalBytes = true;
+  settings.totalBytes = 600000;
+  Page page(settings);
+  ComPtr<_UploadFile> upload = page.StartUpload();
+  HRESULT hr = S_OK;
+  FieldValue(upload.Get(), L"name", &hr);
+  EXPECT_EQ(static_cast<HRESULT>(0x800A7531), hr);
+  ThreadError error = TakeThreadError();
+  EXPECT_EQ(L"QPUploadFile", error.source);
+  EXPECT_EQ(L"30001:" + kSizeLimitFragment, error.description);
+
+  // Later lookups find no field and do not capture again.
+  EXPECT_EQ(L"", FieldValue(upload.Get(), L"name", &hr));
+  EXPECT_EQ(S_OK, hr);
+  EXPECT_EQ(1, page.TotalBytesCalls());
+  EXPECT_EQ(0, page.BinaryReadCalls());
+}
+
+TEST_F(CaptureTest, ScanFailureWithABodyKeepsTheCountAndTheEmptyText) {
+  Page page(BytesOf("\r\nname=value"));
+  ComPtr<_UploadFile> upload = page.StartUpload();
+  HRESULT hr = S_OK;
+  FieldValue(upload.Get(), L"name", &hr);
+  EXPECT_EQ(static_cast<HRESULT>(0x800A7531), hr);
+  EXPECT_EQ(L"30001:" + kSubscript, TakeThreadError().description);
+  EXPECT_EQ(L"", FieldValue(upload.Get(), L"name", &hr));
+  EXPECT_EQ(S_OK, hr);
+  EXPECT_EQ(1, page.TotalBytesCalls());
+}
+
+TEST_F(CaptureTest, EmptyBodyCapturesAgainOnEveryCall) {
+  Page page(Bytes{});
+  ComPtr<_UploadFile> upload = page.StartUpload();
+  for (long call = 1; call <= 3; ++call) {
+    HRESULT hr = S_OK;
+    FieldValue(upload.Get(), L"name", &hr);
+    EXPECT_EQ(static_cast<HRESULT>(0x800A7531), hr);
+    EXPECT_EQ(L"30001:" + kSubscript, TakeThreadError().description);
+    EXPECT_EQ(call, page.TotalBytesCalls());
+  }
+}
+
+TEST_F(CaptureTest, FieldLookupThroughTheVirtualTable) {
+  Bytes body = MultipartBody()
+                   .Field("comment", "First line\r\nsecond line")
+                   .Field("Name", "Value In Case")
+                   .Field("3", "three")
+                   .Field("Name", "second part")
+                   .File("upload", "a.txt", BytesOf("x"))
+                   .Finish();
+  Page page(body);
+  ComPtr<_UploadFile> upload = page.StartUpload();
+  struct Case {
+    const wchar_t* name;
+    const wchar_t* value;
+  } cases[] = {{L"comment", L"First line"},  {L"NAME", L"Value In Case"}, {L"name", L"Value In Case"},
+               {L"3", L"three"},             {L"upload", L""},            {L"missing", L""}};
+  for (const Case& c : cases) EXPECT_EQ(c.value, FieldValue(upload.Get(), c.name)) << c.name;
+
+  VARIANT number = NumberVariant(3), value;
+  VariantInit(&value);
+  ASSERT_EQ(S_OK, upload->RequestField(&number, &value));
+  EXPECT_EQ(L"three", TextOf(value));
+  VariantClear(&value);
+  EXPECT_EQ(1, page.BinaryReadCalls()) << "the body is read once";
+}
+
+}  // namespace

@@ -1,0 +1,55 @@
+// Uploaded bytes come back byte for byte whatever the system's ANSI code page, also where the
+// code page does not map a byte by itself (lead bytes of 932, every byte from 128 on under UTF-8).
+#include <cstdlib>
+#include <set>
+
+#include "page.h"
+
+namespace {
+
+using namespace testing_support;
+
+class CodePageTest : public ComTest {};
+
+Bytes AllByteValues() {
+  Bytes bytes(256);
+  for (int value = 0; value < 256; ++value) bytes[value] = static_cast<std::uint8_t>(value);
+  // Also every byte after every lead byte of a double-byte code page would pair with.
+  for (int value = 255; value >= 0; --value) bytes.push_back(static_cast<std::uint8_t>(value));
+  return bytes;
+}
+
+TEST_F(CodePageTest, RunsUnderTheExpectedCodePage) {
+  const char* expected = std::getenv("EXPECTED_ACP");
+  ASSERT_NE(nullptr, expected);
+  EXPECT_EQ(static_cast<UINT>(std::atoi(expected)), GetACP());
+}
+
+TEST_F(CodePageTest, EveryByteValueIsStoredByteForByte) {
+  TempDirectory directory;
+  Bytes content = AllByteValues();
+  Page page(MultipartBody().Field("before", "x").File("f", "C:\\data\\bytes.bin", content).Finish(),
+            directory.Path() + L"receive.asp");
+  ComPtr<_UploadFile> upload = page.StartUpload();
+  ASSERT_EQ(L"", CallUpload(upload.Get()));
+  EXPECT_EQ(content, ReadFileBytes(directory.Path() + L"bytes.bin"));
+}
+
+TEST_F(CodePageTest, EveryByteValueIsOneDistinctCharacterOfTheReturnedText) {
+  Bytes content = AllByteValues();
+  Page page(MultipartBody().File("f", "bytes.bin", content).Finish(), L"C:\\site\\receive.asp");
+  ComPtr<_UploadFile> upload = page.StartUpload();
+  VARIANT returned;
+  VariantInit(&returned);
+  ASSERT_EQ(L"", CallUpload(upload.Get(), true, &returned));
+  std::wstring text = TextOf(returned);
+  VariantClear(&returned);
+  ASSERT_EQ(content.size(), text.size());
+  std::set<wchar_t> distinct(text.begin(), text.begin() + 256);
+  EXPECT_EQ(256u, distinct.size());
+  EXPECT_EQ(L'A', text[65]);
+  EXPECT_EQ(L'\0', text[0]);
+  EXPECT_EQ(text[10], L'\n');
+}
+
+}  // namespace

@@ -1,0 +1,38 @@
+' RequestField from a page: the value of an ordinary field, found by its name in any letter case.
+Dim body, up, value
+body = Multipart(FieldPart("comment", "First line" & vbCrLf & "second line") & _
+                 FieldPart("Title", "Mixed Case Value") & _
+                 FieldPart("3", "three") & _
+                 FieldPart("title", "the second part") & _
+                 "--" & Boundary & vbCrLf & "Content-Disposition: form-data; name=""typed""" & vbCrLf & _
+                 "Content-Type: text/plain" & vbCrLf & vbCrLf & "hidden" & vbCrLf & _
+                 FieldPart("empty", "") & _
+                 FilePart("upload", "C:\dir\a.txt", "file content"))
+Set up = NewUpload(body)
+
+CheckEqual up.RequestField("comment"), "First line", "a text area yields its first line"
+CheckEqual up.RequestField("upload"), "", "a file field's name yields the empty text"
+CheckEqual up.RequestField("TITLE"), "Mixed Case Value", "names match in any case, the value keeps its case"
+CheckEqual up.RequestField("title"), "Mixed Case Value", "the first of two same-named parts wins"
+CheckEqual up.RequestField(3), "three", "a number finds the field named by its digits"
+CheckEqual up.RequestField("typed"), "", "a part with a header after the name is not found"
+CheckEqual up.RequestField("empty"), "", "an empty value"
+CheckEqual up.RequestField("nothing"), "", "a missing field"
+value = up.RequestField("comment")
+CheckEqual TypeName(value), "String", "the value is a text"
+
+' A body without any CR LF after its first two bytes cannot be captured.
+Set up = NewUpload(vbCrLf & "no line end")
+value = up.RequestField("comment")
+ExpectFullError 30001, "QPUploadFile", "30001:9:Subscript out of range", "a body without a first line"
+value = up.RequestField("comment")
+CheckEqual value, "", "the failed capture stays the capture of record"
+
+' A value that no CR LF ends.
+Set up = NewUpload("--" & Boundary & vbCrLf & "Content-Disposition: form-data; name=""cut""" & vbCrLf & vbCrLf & "open end")
+value = up.RequestField("cut")
+ExpectFullError 30001, "QPUploadFile", "5:Invalid procedure call or argument", "a value cut short"
+value = up.RequestField(Array(1))
+ExpectFullError 30001, "QPUploadFile", "13:Type mismatch", "a name without a text form"
+
+Finish

@@ -1,0 +1,155 @@
+// The page-independent helpers of page.h: bodies, files and calls through the virtual table.
+
+#include <cstring>
+
+#include "page.h"
+
+namespace testing_support {
+
+Bytes BytesOf(const std::string& text) { return Bytes(text.begin(), text.end()); }
+
+std::wstring WideOf(const std::string& text) {
+  std::wstring wide;
+  for (unsigned char c : text) wide.push_back(static_cast<wchar_t>(c));
+  return wide;
+}
+
+MultipartBody& MultipartBody::Raw(const std::string& text) {
+  body_.insert(body_.end(), text.begin(), text.end());
+  return *this;
+}
+
+MultipartBody& MultipartBody::Field(const std::string& name, const std::string& value) {
+  return Raw("--" + boundary_ + "\r\nContent-Disposition: form-data; name=\"" + name + "\"\r\n\r\n" + value + "\r\n");
+}
+
+MultipartBody& MultipartBody::File(const std::string& field, const std::string& fileName, const Bytes& content,
+                                   const std::string& contentType) {
+  Raw("--" + boundary_ + "\r\nContent-Disposition: form-data; name=\"" + field + "\"; filename=\"" + fileName +
+      "\"\r\nContent-Type: " + contentType + "\r\n\r\n");
+  body_.insert(body_.end(), content.begin(), content.end());
+  return Raw("\r\n");
+}
+
+Bytes MultipartBody::Finish() const {
+  Bytes body = body_;
+  std::string end = "--" + boundary_ + "--\r\n";
+  body.insert(body.end(), end.begin(), end.end());
+  return body;
+}
+
+Bytes MultipartBody::Unfinished() const {
+  Bytes body = body_;
+  if (body.size() >= 2) body.resize(body.size() - 2);  // no CR LF after the last content either
+  return body;
+}
+
+TempDirectory::TempDirectory() {
+  wchar_t base[MAX_PATH] = {};
+  GetTempPathW(MAX_PATH, base);
+  static long counter = 0;
+  for (;;) {
+    path_ = std::wstring(base) + L"qptest-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+            std::to_wstring(++counter) + L"\\";
+    if (CreateDirectoryW(path_.c_str(), nullptr)) return;
+    if (GetLastError() != ERROR_ALREADY_EXISTS) return;
+  }
+}
+
+TempDirectory::~TempDirectory() {
+  for (const std::wstring& name : FilesIn(path_)) {
+    std::wstring file = path_ + name;
+    SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_NORMAL);
+    DeleteFileW(file.c_str());
+  }
+  RemoveDirectoryW(path_.c_str());
+}
+
+std::vector<std::wstring> FilesIn(const std::wstring& directory) {
+  std::vector<std::wstring> names;
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileW((directory + L"*").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return names;
+  do {
+    std::wstring name = found.cFileName;
+    if (name != L"." && name != L"..") names.push_back(name);
+  } while (FindNextFileW(search, &found));
+  FindClose(search);
+  return names;
+}
+
+Bytes ReadFileBytes(const std::wstring& path) {
+  Bytes bytes;
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return bytes;
+  std::uint8_t buffer[65536];
+  DWORD read = 0;
+  while (ReadFile(file, buffer, sizeof(buffer), &read, nullptr) && read > 0) bytes.insert(bytes.end(), buffer, buffer + read);
+  CloseHandle(file);
+  return bytes;
+}
+
+void WriteFileBytes(const std::wstring& path, const Bytes& bytes) {
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return;
+  DWORD written = 0;
+  WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+  CloseHandle(file);
+}
+
+bool FileExists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+std::wstring CallUpload(_UploadFile* upload, bool asString, VARIANT* returned) {
+  VARIANT flag, holder;
+  VariantInit(&flag);
+  V_VT(&flag) = VT_BOOL;
+  V_BOOL(&flag) = asString ? VARIANT_TRUE : VARIANT_FALSE;
+  VariantInit(&holder);
+  V_VT(&holder) = VT_ERROR;
+  V_ERROR(&holder) = DISP_E_PARAMNOTFOUND;
+  BSTR result = nullptr;
+  HRESULT hr = upload->UploadFile(&flag, returned ? returned : &holder, &result);
+  std::wstring text = SUCCEEDED(hr) ? Text(result) : L"<failed " + std::to_wstring(hr) + L">";
+  SysFreeString(result);
+  return text;
+}
+
+std::wstring CallInitialise(_UploadFile* upload) {
+  BSTR result = nullptr;
+  HRESULT hr = upload->Initialise(&result);
+  std::wstring text = SUCCEEDED(hr) ? Text(result) : L"<failed>";
+  SysFreeString(result);
+  return text;
+}
+
+void SetText(_UploadFile* upload, HRESULT (STDMETHODCALLTYPE _UploadFile::*put)(BSTR*), const std::wstring& text) {
+  BSTR value = SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
+  EXPECT_EQ(S_OK, (upload->*put)(&value));
+  SysFreeString(value);
+}
+
+std::wstring GetText(_UploadFile* upload, HRESULT (STDMETHODCALLTYPE _UploadFile::*get)(BSTR*)) {
+  BSTR value = nullptr;
+  EXPECT_EQ(S_OK, (upload->*get)(&value));
+  std::wstring text = Text(value);
+  SysFreeString(value);
+  return text;
+}
+
+HRESULT SetList(_UploadFile* upload, bool acceptable, const std::vector<std::wstring>& items) {
+  SAFEARRAYBOUND bound{static_cast<ULONG>(items.size()), 0};
+  SAFEARRAY* array = SafeArrayCreate(VT_VARIANT, 1, &bound);
+  for (LONG index = 0; index < static_cast<LONG>(items.size()); ++index) {
+    VARIANT item;
+    VariantInit(&item);
+    V_VT(&item) = VT_BSTR;
+    V_BSTR(&item) = SysAllocStringLen(items[index].data(), static_cast<UINT>(items[index].size()));
+    SafeArrayPutElement(array, &index, &item);
+    VariantClear(&item);
+  }
+  HRESULT hr = acceptable ? upload->AcceptableExtensions(&array) : upload->UnacceptableExtensions(&array);
+  SafeArrayDestroy(array);
+  return hr;
+}
+
+}  // namespace testing_support
