@@ -1,6 +1,7 @@
 // The in-process server protocol: interfaces answered, the class object, unloading, the
 // reference that every method holds on its object, and errors through the virtual table.
 #include "com_test.h"
+#include "page.h"
 
 #include <comsvcs.h>
 
@@ -261,6 +262,46 @@ TEST_F(FrameTest, PropertiesStoreWhatIsPut) {
   ASSERT_EQ(S_OK, object->get_TargetFileName(&read));
   EXPECT_EQ(L"", Text(read));
   SysFreeString(read);
+}
+
+class StartPageTest : public ComTest {};
+
+TEST_F(StartPageTest, KeepsTheHostObjectsAndReleasesThemForNewOnes) {
+  Page first(Bytes{}), second(Bytes{});
+  ComPtr<_UploadFile> upload = NewUploadFile();
+  IDispatch* context = first.Context();
+  ASSERT_EQ(S_OK, upload->OnStartPage(&context));
+  EXPECT_EQ(1, first.ContextReferences());
+  EXPECT_EQ(1, first.RequestReferences());
+  EXPECT_EQ(1, first.ResponseReferences());
+
+  context = second.Context();
+  ASSERT_EQ(S_OK, upload->OnStartPage(&context));
+  EXPECT_EQ(0, first.ContextReferences()) << "the first context is released";
+  EXPECT_EQ(0, first.RequestReferences());
+  EXPECT_EQ(0, first.ResponseReferences());
+  EXPECT_EQ(1, second.RequestReferences());
+
+  upload.Reset();
+  EXPECT_EQ(0, second.ContextReferences()) << "destruction releases the host objects";
+  EXPECT_EQ(0, second.RequestReferences());
+  EXPECT_EQ(0, second.ResponseReferences());
+}
+
+TEST_F(StartPageTest, RefusesAMissingContextAndAnObjectThatIsNoRequest) {
+  ComPtr<_UploadFile> upload = NewUploadFile();
+  IDispatch* none = nullptr;
+  EXPECT_EQ(static_cast<HRESULT>(0x800A005B), upload->OnStartPage(&none));
+  EXPECT_EQ(L"Object required", TakeThreadError().description);
+
+  PageSettings settings;
+  settings.requestWithoutInterface = true;
+  Page page(settings);
+  IDispatch* context = page.Context();
+  EXPECT_EQ(static_cast<HRESULT>(0x800A000D), upload->OnStartPage(&context));
+  EXPECT_EQ(L"Type mismatch", TakeThreadError().description);
+  EXPECT_EQ(1, page.ContextReferences()) << "the context stored before the failing step stays";
+  EXPECT_EQ(L"91:Object required", CallInitialise(upload.Get())) << "no Request object was stored";
 }
 
 }  // namespace

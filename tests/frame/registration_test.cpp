@@ -1,5 +1,6 @@
 // Self-registration: the registry entries that regsvr32 makes, and that regsvr32 /u removes.
 #include "com_test.h"
+#include "page.h"
 
 namespace {
 
@@ -63,6 +64,21 @@ TEST_F(RegistrationTest, Regsvr32UnregisterRemovesEverythingAndRegisterRestoresI
   EXPECT_EQ(S_OK, CLSIDFromProgID(L"QPZUVOdioadFile.UploadFile", &clsid));
   EXPECT_EQ(S_OK, CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown,
                                    reinterpret_cast<void**>(object.GetAddressOf())));
+}
+
+TEST_F(RegistrationTest, CaptureWithoutARegisteredAccumulatorFailsWith429) {
+  std::wstring path = RegisteredLibraryPath(CLSID_UploadFile);
+  std::wstring key = L"CLSID\\" + GuidText(CLSID_StringAccumulator);
+  ASSERT_EQ(ERROR_SUCCESS, RegDeleteTreeW(HKEY_CLASSES_ROOT, key.c_str()));
+  {
+    Page page(MultipartBody().Field("a", "b").Finish());
+    ComPtr<_UploadFile> upload = page.StartUpload();
+    EXPECT_EQ(L"429:ActiveX component can't create object", CallInitialise(upload.Get()));
+    EXPECT_EQ(1, page.BinaryReadCalls()) << "the first line was scanned before";
+  }
+  ASSERT_EQ(0u, RunRegsvr32(L"/s", path));
+  Page page(MultipartBody().Field("a", "b").Finish());
+  EXPECT_EQ(L"", CallInitialise(page.StartUpload().Get()));
 }
 
 }  // namespace

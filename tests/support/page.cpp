@@ -137,14 +137,35 @@ class ScriptingContext final : public HostObject<ScriptingContext, IScriptingCon
   ComPtr<Request> request;
   ComPtr<Response> response;
 
-  STDMETHODIMP get_Request(IRequest** out) override { return request.CopyTo(out); }
+  ComPtr<IDispatch> requestWithoutInterface;
+
+  STDMETHODIMP get_Request(IRequest** out) override {
+    if (requestWithoutInterface) return requestWithoutInterface.CopyTo(reinterpret_cast<IDispatch**>(out));
+    return request.CopyTo(out);
+  }
   STDMETHODIMP get_Response(IResponse** out) override { return response.CopyTo(out); }
   STDMETHODIMP get_Server(IServer**) override { return E_NOTIMPL; }
   STDMETHODIMP get_Session(ISessionObject**) override { return E_NOTIMPL; }
   STDMETHODIMP get_Application(IApplicationObject**) override { return E_NOTIMPL; }
 };
 
+// An automation object that is no Request.
+class Stranger final : public HostObject<Stranger, IDispatch> {};
+
+long OthersReferences(IUnknown* object) {
+  object->AddRef();
+  return static_cast<long>(object->Release()) - 1;  // less the page's own
+}
+
 }  // namespace
+
+// A new object owned by a ComPtr. (mingw's ComPtr::Attach takes a reference of its own.)
+template <class T>
+ComPtr<T> Make() {
+  ComPtr<T> owner;
+  *owner.GetAddressOf() = new T();
+  return owner;
+}
 
 struct Page::Impl {
   Counters counters;
@@ -152,11 +173,13 @@ struct Page::Impl {
 };
 
 Page::Page(PageSettings settings) : impl_(new Impl) {
-  impl_->context.Attach(new ScriptingContext());
-  impl_->context->request.Attach(new Request());
-  impl_->context->response.Attach(new Response());
+  impl_->context = Make<ScriptingContext>();
+  impl_->context->request = Make<Request>();
+  impl_->context->response = Make<Response>();
   impl_->context->request->settings = std::move(settings);
   impl_->context->request->counters = &impl_->counters;
+  if (impl_->context->request->settings.requestWithoutInterface)
+    impl_->context->requestWithoutInterface = Make<Stranger>();
 }
 
 Page::Page(const Bytes& body, const std::wstring& pathTranslated)
@@ -181,5 +204,10 @@ void Page::SetBody(const Bytes& body) {
 long Page::TotalBytesCalls() const { return impl_->counters.totalBytes; }
 long Page::BinaryReadCalls() const { return impl_->counters.binaryRead; }
 long Page::ServerVariablesCalls() const { return impl_->counters.serverVariables; }
+long Page::ContextReferences() const { return OthersReferences(impl_->context.Get()); }
+long Page::RequestReferences() const { return OthersReferences(static_cast<IRequest*>(impl_->context->request.Get())); }
+long Page::ResponseReferences() const {
+  return OthersReferences(static_cast<IResponse*>(impl_->context->response.Get()));
+}
 
 }  // namespace testing_support

@@ -38,6 +38,7 @@ struct PageSettings {
   bool overrideTotalBytes = false;
   LONG totalBytes = 0;  // what TotalBytes reports when overridden
   std::map<std::wstring, std::wstring> serverVariables;
+  bool requestWithoutInterface = false;  // the context's Request is an object without IRequest
 };
 
 class Page {
@@ -53,6 +54,10 @@ class Page {
   long TotalBytesCalls() const;
   long BinaryReadCalls() const;
   long ServerVariablesCalls() const;
+  // References held on the page's objects by others than the page itself.
+  long ContextReferences() const;
+  long RequestReferences() const;
+  long ResponseReferences() const;
 
  private:
   struct Impl;
