@@ -14,7 +14,8 @@ std::int32_t FileErrorOf(DWORD code) {
     case ERROR_FILE_NOT_FOUND: return comframe::kFileNotFound;
     case ERROR_PATH_NOT_FOUND:
     case ERROR_BAD_NETPATH:
-    case ERROR_BAD_NET_NAME: return comframe::kPathNotFound;
+    case ERROR_BAD_NET_NAME:
+    case ERROR_DIRECTORY: return comframe::kPathNotFound;  // the target's directory is not there
     case ERROR_TOO_MANY_OPEN_FILES: return comframe::kTooManyFiles;
     case ERROR_ACCESS_DENIED:
     case ERROR_SHARING_VIOLATION:
@@ -24,8 +25,7 @@ std::int32_t FileErrorOf(DWORD code) {
     case ERROR_HANDLE_DISK_FULL: return comframe::kDiskFull;
     case ERROR_INVALID_NAME:
     case ERROR_BAD_PATHNAME:
-    case ERROR_FILENAME_EXCED_RANGE:
-    case ERROR_DIRECTORY: return comframe::kBadFileNameOrNumber;
+    case ERROR_FILENAME_EXCED_RANGE: return comframe::kBadFileNameOrNumber;
     case ERROR_WRITE_FAULT:
     case ERROR_READ_FAULT:
     case ERROR_GEN_FAILURE:
@@ -73,7 +73,11 @@ class NewFile {
     if (failure != ERROR_SUCCESS) RaiseFileError(failure);
   }
 
+  // A read-only target is refused as Windows refuses to replace it (Wine would replace it).
   void MoveOver(const std::u16string& target) {
+    DWORD attributes = GetFileAttributesW(Wide(target));
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY))
+      RaiseFileError(ERROR_ACCESS_DENIED);
     if (!MoveFileExW(path_.c_str(), Wide(target), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
       RaiseFileError(GetLastError());
     kept_ = true;
