@@ -45,6 +45,27 @@ TEST_F(RegistrationTest, RegistersClassProgIdInterfacesAndTypeLibrary) {
   EXPECT_TRUE(RegistryKeyExists(L"CLSID\\" + GuidText(CLSID_StringAccumulator) + L"\\InprocServer32"));
 }
 
+TEST_F(RegistrationTest, VersionResourceMarksTheLibraryAsSelfRegistering) {
+  std::wstring path = RegisteredLibraryPath(CLSID_UploadFile);
+  DWORD ignored = 0;
+  DWORD size = GetFileVersionInfoSizeW(path.c_str(), &ignored);
+  ASSERT_GT(size, 0u);
+  std::vector<BYTE> data(size);
+  ASSERT_TRUE(GetFileVersionInfoW(path.c_str(), 0, size, data.data()));
+  auto entry = [&](const wchar_t* name) -> std::wstring {
+    wchar_t* value = nullptr;
+    UINT length = 0;
+    std::wstring query = std::wstring(L"\\StringFileInfo\\040904B0\\") + name;
+    if (!VerQueryValueW(data.data(), query.c_str(), reinterpret_cast<void**>(&value), &length)) return L"<missing>";
+    return length ? std::wstring(value) : std::wstring();
+  };
+  EXPECT_EQ(L"", entry(L"OLESelfRegister"));
+  EXPECT_EQ(L"QPZuvOdioadFile", entry(L"InternalName"));
+  EXPECT_EQ(L"QPZuvOdioadFile.dll", entry(L"OriginalFilename"));
+  EXPECT_EQ(L"6.1.0.0", entry(L"FileVersion"));
+  EXPECT_EQ(L"6.1.0.0", entry(L"ProductVersion"));
+}
+
 TEST_F(RegistrationTest, Regsvr32UnregisterRemovesEverythingAndRegisterRestoresIt) {
   std::wstring path = RegisteredLibraryPath(CLSID_UploadFile);
   ASSERT_EQ(0u, RunRegsvr32(L"/s /u", path));
