@@ -41,6 +41,7 @@ class FunctionDescription {
 class ArgumentCopies {
  public:
   explicit ArgumentCopies(const DISPPARAMS& params) : values_(params.cArgs), params_(params) {
+    for (VARIANT& value : values_) VariantInit(&value);
     params_.rgvarg = values_.data();
   }
   ~ArgumentCopies() {
@@ -67,9 +68,41 @@ HRESULT InvokePut(ITypeInfo* info, void* instance, DISPID id, WORD flags, DISPPA
                   EXCEPINFO* exception, UINT* argError) {
   ArgumentCopies copies(*params);
   for (UINT index = 0; index < params->cArgs; ++index) {
-    VariantInit(&copies.Values()[index]);
     HRESULT hr = VariantCopyInd(&copies.Values()[index], &params->rgvarg[index]);
     if (FAILED(hr)) return hr;
+  }
+  return info->Invoke(instance, id, flags, copies.Params(), result, exception, argError);
+}
+
+// The type that a by-reference parameter points to, or VT_EMPTY for any other parameter.
+VARTYPE ReferencedType(const FunctionDescription& function, UINT parameter) {
+  if (parameter >= static_cast<UINT>(function->cParams)) return VT_EMPTY;
+  const TYPEDESC& type = function->lprgelemdescParam[parameter].tdesc;
+  return type.vt == VT_PTR && type.lptdesc ? type.lptdesc->vt : VT_EMPTY;
+}
+
+// A script variable arrives as a reference to a Variant, which Wine's Invoke refuses for a typed
+// by-reference parameter (IDispatch**, say). Point straight into the variable when it holds that
+// type, so that what the member writes reaches the script; otherwise pass a copy of its value.
+HRESULT InvokeMethod(const FunctionDescription& function, ITypeInfo* info, void* instance, DISPID id, WORD flags,
+                     DISPPARAMS* params, VARIANT* result, EXCEPINFO* exception, UINT* argError) {
+  ArgumentCopies copies(*params);
+  for (UINT index = 0; index < params->cArgs; ++index) {
+    VARIANT& given = params->rgvarg[index];
+    VARIANT& passed = copies.Values()[index];
+    VARTYPE wanted = index >= params->cNamedArgs ? ReferencedType(function, params->cArgs - 1 - index) : VT_EMPTY;
+    bool typedReference = wanted != VT_EMPTY && wanted != VT_VARIANT && wanted != VT_USERDEFINED;
+    VARIANT* variable = V_VT(&given) == (VT_BYREF | VT_VARIANT) ? V_VARIANTREF(&given) : nullptr;
+    if (typedReference && variable && V_VT(variable) == wanted) {
+      V_VT(&passed) = VT_BYREF | wanted;
+      V_BYREF(&passed) = &V_I8(variable);  // the value's place in the variable, whatever its type
+    } else if (typedReference && variable) {
+      HRESULT hr = VariantCopyInd(&passed, &given);
+      if (FAILED(hr)) return hr;
+    } else {
+      HRESULT hr = VariantCopy(&passed, &given);  // references stay references
+      if (FAILED(hr)) return hr;
+    }
   }
   return info->Invoke(instance, id, flags, copies.Params(), result, exception, argError);
 }
@@ -150,6 +183,8 @@ HRESULT Invoke(void* instance, REFIID dual, DISPID id, WORD flags, DISPPARAMS* p
     return InvokeVararg(function, instance, params, exception);
   if (flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF))
     return InvokePut(info, instance, id, flags, params, result, exception, argError);
+  if (function && (flags & DISPATCH_METHOD))
+    return InvokeMethod(function, info, instance, id, flags, params, result, exception, argError);
   return info->Invoke(instance, id, flags, params, result, exception, argError);
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,12 @@ struct PageSettings {
   LONG totalBytes = 0;  // what TotalBytes reports when overridden
   std::map<std::wstring, std::wstring> serverVariables;
   bool requestWithoutInterface = false;  // the context's Request is an object without IRequest
+  std::optional<LONG> shortReadLimit;    // BinaryRead gives at most this many bytes
+  // A failing HRESULT makes that host member fail, with an error object of the host's.
+  HRESULT totalBytesFailure = S_OK;
+  HRESULT binaryReadFailure = S_OK;
+  HRESULT serverVariablesFailure = S_OK;
+  HRESULT itemFailure = S_OK;
 };
 
 class Page {
@@ -54,6 +61,7 @@ class Page {
   long TotalBytesCalls() const;
   long BinaryReadCalls() const;
   long ServerVariablesCalls() const;
+  long ItemCalls() const;
   // References held on the page's objects by others than the page itself.
   long ContextReferences() const;
   long RequestReferences() const;

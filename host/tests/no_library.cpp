@@ -1,8 +1,4 @@
-// The test programs build their substitute host objects on the same COM frame as the libraries;
-// a test program serves no classes of its own.
-#include <initguid.h>
-
-#include "asp_host.h"
+// The test program serves no classes; the frame's objects still ask for the library's description.
 #include "comframe/module.h"
 
 const comframe::LibraryDescription& comframe::ThisLibrary() {
