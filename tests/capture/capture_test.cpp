@@ -179,4 +179,73 @@ TEST_F(CaptureTest, FieldLookupThroughTheVirtualTable) {
   EXPECT_EQ(1, page.BinaryReadCalls()) << "the body is read once";
 }
 
+// What the host reports as a failure becomes the capture's "number:description", with the number
+// that its HRESULT stands for and the description of the host's error object.
+TEST_F(CaptureTest, HostFailuresBecomeTheCapturesErrorText) {
+  struct Case {
+    const char* what;
+    HRESULT PageSettings::*failure;
+    HRESULT hr;
+    std::wstring result;
+    long reads;
+  } cases[] = {
+      {"TotalBytes, any HRESULT", &PageSettings::totalBytesFailure, E_FAIL, L"-2147467259:TotalBytes failed on purpose", 0},
+      {"TotalBytes, an automation error", &PageSettings::totalBytesFailure, static_cast<HRESULT>(0x800A0035),
+       L"53:TotalBytes failed on purpose", 0},
+      {"BinaryRead", &PageSettings::binaryReadFailure, static_cast<HRESULT>(0x800A0039),
+       L"57:BinaryRead failed on purpose", 1},
+  };
+  for (const Case& c : cases) {
+    PageSettings settings;
+    settings.body = MultipartBody().Field("a", "b").Finish();
+    settings.*c.failure = c.hr;
+    Page page(settings);
+    ComPtr<_UploadFile> upload = page.StartUpload();
+    EXPECT_EQ(c.result, CallInitialise(upload.Get())) << c.what;
+    EXPECT_EQ(c.reads, page.BinaryReadCalls()) << c.what;
+  }
+  // A failed read still stored the total: the next lookup does not capture again.
+  PageSettings settings;
+  settings.body = MultipartBody().Field("a", "b").Finish();
+  settings.binaryReadFailure = E_FAIL;
+  Page page(settings);
+  ComPtr<_UploadFile> upload = page.StartUpload();
+  EXPECT_EQ(L"-2147467259:BinaryRead failed on purpose", CallInitialise(upload.Get()));
+  EXPECT_EQ(L"", FieldValue(upload.Get(), L"a"));
+  EXPECT_EQ(1, page.TotalBytesCalls());
+}
+
+TEST_F(CaptureTest, TheCountThatBinaryReadLeavesIsTheCountOfRecord) {
+  MultipartBody body;
+  body.File("f", "a.txt", BytesOf("0123456789abcdefghij"));
+  Bytes bytes = body.Finish();
+  std::string text(bytes.begin(), bytes.end());
+  std::size_t contentAt = text.find("0123");
+  PageSettings settings;
+  settings.body = bytes;
+  settings.shortReadLimit = static_cast<LONG>(contentAt + 5);  // the read stops five bytes into the content
+  Page page(settings);
+  ComPtr<_UploadFile> upload = page.StartUpload();
+  VARIANT content;
+  VariantInit(&content);
+  EXPECT_EQ(L"", CallUpload(upload.Get(), true, &content));
+  // No delimiter follows, so the content runs to the end of what was read.
+  EXPECT_EQ(L"01234", TextOf(content));
+  VariantClear(&content);
+}
+
+TEST_F(CaptureTest, DefaultDirectoryFailureIsAnsweredWithTheErrorFragment) {
+  PageSettings settings;
+  settings.body = MultipartBody().File("f", "a.txt", BytesOf("x")).Finish();
+  settings.serverVariablesFailure = static_cast<HRESULT>(0x800A0046);
+  Page page(settings);
+  ComPtr<_UploadFile> upload = page.StartUpload();
+  EXPECT_EQ(L"<BR><CENTER><hr width=75%><FONT FACE=\"Verdana, Arial, Helvetica\"  COLOR=\"red\" SIZE=3>"
+            L"An error has occured in QPUploadFile.dll: <B>ServerVariables failed on purpose</B></FONT>"
+            L"<hr width=75%></CENTER><BR>",
+            CallUpload(upload.Get()));
+  EXPECT_EQ(L"a.txt", GetText(upload.Get(), &_UploadFile::get_TargetFileName)) << "stored before the failure";
+  EXPECT_EQ(L"", GetText(upload.Get(), &_UploadFile::get_TargetPath));
+}
+
 }  // namespace

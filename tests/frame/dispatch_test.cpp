@@ -2,6 +2,7 @@
 // description of _UploadFile, by-reference parameters given values, parameter arrays, optional
 // arguments, and errors as exceptions.
 #include "com_test.h"
+#include "page.h"
 
 #include <map>
 
@@ -243,6 +244,29 @@ TEST_F(DispatchTest, OptionalArgumentsMayBeLeftOut) {
   ASSERT_EQ(S_OK, InvokeByName(object.Get(), L"UploadFile", DISPATCH_METHOD, {}, &result));
   EXPECT_EQ(L"91:Object required", TextOf(result));
   VariantClear(&result);
+}
+
+TEST_F(DispatchTest, ContextInAScriptVariableReachesOnStartPage) {
+  Page page(MultipartBody().Field("f", "v").Finish());
+  ComPtr<IDispatch> object = NewDispatch();
+  VARIANT variable;
+  VariantInit(&variable);
+  V_VT(&variable) = VT_DISPATCH;
+  V_DISPATCH(&variable) = page.Context();
+  page.Context()->AddRef();
+  VARIANT reference;
+  VariantInit(&reference);
+  V_VT(&reference) = VT_BYREF | VT_VARIANT;
+  V_VARIANTREF(&reference) = &variable;
+  EXPECT_EQ(S_OK, InvokeByName(object.Get(), L"OnStartPage", DISPATCH_METHOD, {reference}));
+  EXPECT_EQ(VT_DISPATCH, V_VT(&variable));
+  EXPECT_EQ(page.Context(), V_DISPATCH(&variable)) << "the variable still holds the context";
+  VARIANT result;
+  VariantInit(&result);
+  ASSERT_EQ(S_OK, InvokeByName(object.Get(), L"RequestField", DISPATCH_METHOD, {TextVariant(L"f")}, &result));
+  EXPECT_EQ(L"v", TextOf(result));
+  VariantClear(&result);
+  VariantClear(&variable);
 }
 
 }  // namespace

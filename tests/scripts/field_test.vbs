@@ -8,7 +8,11 @@ body = Multipart(FieldPart("comment", "First line" & vbCrLf & "second line") & _
                  "Content-Type: text/plain" & vbCrLf & vbCrLf & "hidden" & vbCrLf & _
                  FieldPart("empty", "") & _
                  FilePart("upload", "C:\dir\a.txt", "file content"))
-Set up = NewUpload(body)
+Dim context
+Set context = NewContext(body)
+Set up = CreateObject("QPZUVOdioadFile.UploadFile")
+up.OnStartPage context
+Check True, "a context held in a script variable"
 
 CheckEqual up.RequestField("comment"), "First line", "a text area yields its first line"
 CheckEqual up.RequestField("upload"), "", "a file field's name yields the empty text"
