@@ -116,13 +116,13 @@ HRESULT InvokeVararg(const FunctionDescription& function, void* instance, DISPPA
   SAFEARRAYBOUND bound{params->cArgs, 0};
   SafeArray gathered(SafeArrayCreate(VT_VARIANT, 1, &bound));
   if (!gathered.Get()) return E_OUTOFMEMORY;
-  {
-    ArrayAccess access(gathered.Get());
-    auto* items = static_cast<VARIANT*>(access.Data());
-    for (UINT index = 0; index < params->cArgs; ++index) {
-      HRESULT hr = VariantCopyInd(&items[index], &params->rgvarg[params->cArgs - 1 - index]);
-      if (FAILED(hr)) return hr;
-    }
+  for (LONG index = 0; index < static_cast<LONG>(params->cArgs); ++index) {
+    VARIANT item;
+    VariantInit(&item);
+    HRESULT hr = VariantCopyInd(&item, &params->rgvarg[params->cArgs - 1 - index]);
+    if (SUCCEEDED(hr)) hr = SafeArrayPutElement(gathered.Get(), &index, &item);
+    VariantClear(&item);
+    if (FAILED(hr)) return hr;
   }
   SAFEARRAY* array = gathered.Detach();
   VARIANT argument;
