@@ -170,6 +170,18 @@ inline VARIANT ArrayVariant() {
   return value;
 }
 
+// The text that bytes come back as: each byte one character of the ANSI code page.
+inline std::wstring AnsiTextOf(const Bytes& bytes) {
+  std::wstring text;
+  for (std::uint8_t byte : bytes) {
+    wchar_t c = 0;
+    char narrow = static_cast<char>(byte);
+    EXPECT_EQ(1, MultiByteToWideChar(CP_ACP, 0, &narrow, 1, &c, 1));
+    text.push_back(c);
+  }
+  return text;
+}
+
 inline Bytes Repeated(std::size_t count, char c) { return Bytes(count, static_cast<std::uint8_t>(c)); }
 
 // A body holding one file part and nothing else.
