@@ -53,18 +53,9 @@ ByteChars MakeChars(bool wide) {
 }
 
 // Deterministic choices drawn from the input itself.
-class Choices {
+class Choices : public SplitMix {
  public:
-  Choices(const std::uint8_t* data, std::size_t size) : state_(0x9E3779B97F4A7C15ull ^ size) {
-    for (std::size_t i = 0; i < size; ++i) state_ = (state_ ^ data[i]) * 0x100000001B3ull;
-  }
-  std::uint64_t Next() {
-    std::uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    return z ^ (z >> 31);
-  }
-  std::size_t Below(std::size_t bound) { return bound == 0 ? 0 : static_cast<std::size_t>(Next() % bound); }
+  Choices(const std::uint8_t* data, std::size_t size) : SplitMix(Seed(data, size)) {}
   // Any 32-bit value, often a small or boundary one.
   std::int32_t Int32() {
     switch (Next() % 4) {
@@ -80,7 +71,11 @@ class Choices {
   }
 
  private:
-  std::uint64_t state_;
+  static std::uint64_t Seed(const std::uint8_t* data, std::size_t size) {
+    std::uint64_t seed = 0x9E3779B97F4A7C15ull ^ size;
+    for (std::size_t i = 0; i < size; ++i) seed = (seed ^ data[i]) * 0x100000001B3ull;
+    return seed;
+  }
 };
 
 bool ContainsAt(u16string_view text, std::size_t at, u16string_view what) {

@@ -203,20 +203,17 @@ TEST_F(DispatchTest, ParameterArraysTakeAnyNumberOfArguments) {
   VARIANT nullItem;
   VariantInit(&nullItem);
   V_VT(&nullItem) = VT_NULL;
-  EXCEPINFO exception{};
+  Exception exception;
   EXPECT_EQ(DISP_E_EXCEPTION,
             InvokeByName(object.Get(), L"AcceptableExtensions", DISPATCH_METHOD, {TextVariant(L"a"), nullItem}, nullptr, &exception));
   EXPECT_EQ(static_cast<HRESULT>(0x800A005E), exception.scode);
   EXPECT_EQ(L"QPZUVOdioadFile.UploadFile", Text(exception.bstrSource));
   EXPECT_EQ(L"Invalid use of Null", Text(exception.bstrDescription));
-  SysFreeString(exception.bstrSource);
-  SysFreeString(exception.bstrDescription);
-  SysFreeString(exception.bstrHelpFile);
 }
 
 TEST_F(DispatchTest, RaisedErrorArrivesAsAnException) {
   ComPtr<IDispatch> object = NewDispatch();
-  EXCEPINFO exception{};
+  Exception exception;
   VARIANT result;
   VariantInit(&result);
   EXPECT_EQ(DISP_E_EXCEPTION,
@@ -224,9 +221,6 @@ TEST_F(DispatchTest, RaisedErrorArrivesAsAnException) {
   EXPECT_EQ(static_cast<HRESULT>(0x800A7531), exception.scode);
   EXPECT_EQ(L"QPUploadFile", Text(exception.bstrSource));
   EXPECT_EQ(L"30001:91:Object required", Text(exception.bstrDescription));
-  SysFreeString(exception.bstrSource);
-  SysFreeString(exception.bstrDescription);
-  SysFreeString(exception.bstrHelpFile);
 }
 
 TEST_F(DispatchTest, OptionalArgumentsMayBeLeftOut) {

@@ -161,14 +161,11 @@ TEST_F(FrameTest, MethodCompletesWhenItsCallerDropsTheLastReferenceMidCall) {
   ASSERT_EQ(S_OK, factory->CreateInstance(nullptr, IID__UploadFile, reinterpret_cast<void**>(&object)));
   ReleasingItem item(object);
 
-  SAFEARRAYBOUND bound{1, 0};
-  SAFEARRAY* items = SafeArrayCreate(VT_VARIANT, 1, &bound);
-  LONG index = 0;
   VARIANT value;
   VariantInit(&value);
   V_VT(&value) = VT_DISPATCH;
   V_DISPATCH(&value) = &item;
-  ASSERT_EQ(S_OK, SafeArrayPutElement(items, &index, &value));
+  SAFEARRAY* items = ArrayOf({value});
 
   EXPECT_EQ(S_OK, object->AcceptableExtensions(&items));  // the object's last outside reference goes mid-call
   EXPECT_EQ(S_OK, library.CanUnloadNow()) << "destroyed once the method returned";
@@ -197,13 +194,10 @@ TEST_F(FrameTest, ErrorsLeaveThroughTheVirtualTableWithAnErrorObject) {
   VariantClear(&name);
 
   // A standard error carries the class's own source.
-  SAFEARRAYBOUND bound{1, 0};
-  SAFEARRAY* items = SafeArrayCreate(VT_VARIANT, 1, &bound);
-  LONG index = 0;
   VARIANT nullItem;
   VariantInit(&nullItem);
   V_VT(&nullItem) = VT_NULL;
-  SafeArrayPutElement(items, &index, &nullItem);
+  SAFEARRAY* items = ArrayOf({nullItem});
   EXPECT_EQ(static_cast<HRESULT>(0x800A005E), object->UnacceptableExtensions(&items));
   error = TakeThreadError();
   EXPECT_EQ(L"QPZUVOdioadFile.UploadFile", error.source);

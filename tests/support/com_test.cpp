@@ -91,6 +91,20 @@ HRESULT InvokeByName(IDispatch* object, const wchar_t* name, WORD flags, std::ve
   return hr;
 }
 
+Exception::~Exception() {
+  SysFreeString(bstrSource);
+  SysFreeString(bstrDescription);
+  SysFreeString(bstrHelpFile);
+}
+
+SAFEARRAY* ArrayOf(const std::vector<VARIANT>& items) {
+  SAFEARRAYBOUND bound{static_cast<ULONG>(items.size()), 0};
+  SAFEARRAY* array = SafeArrayCreate(VT_VARIANT, 1, &bound);
+  for (LONG index = 0; index < static_cast<LONG>(items.size()); ++index)
+    SafeArrayPutElement(array, &index, const_cast<VARIANT*>(&items[index]));
+  return array;
+}
+
 VARIANT TextVariant(const wchar_t* text) {
   VARIANT value;
   VariantInit(&value);

@@ -44,6 +44,17 @@ std::wstring TextOf(const VARIANT& value);
 HRESULT InvokeByName(IDispatch* object, const wchar_t* name, WORD flags, std::vector<VARIANT> arguments,
                      VARIANT* result = nullptr, EXCEPINFO* exception = nullptr);
 
+// Exception information that frees its texts.
+struct Exception : EXCEPINFO {
+  Exception() : EXCEPINFO{} {}
+  Exception(const Exception&) = delete;
+  Exception& operator=(const Exception&) = delete;
+  ~Exception();
+};
+
+// A one-dimensional array of Variants with lower bound 0, holding copies of the items.
+SAFEARRAY* ArrayOf(const std::vector<VARIANT>& items);
+
 VARIANT TextVariant(const wchar_t* text);
 VARIANT NumberVariant(LONG number);
 VARIANT MissingVariant();

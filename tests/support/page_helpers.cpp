@@ -137,16 +137,16 @@ std::wstring GetText(_UploadFile* upload, HRESULT (STDMETHODCALLTYPE _UploadFile
 }
 
 HRESULT SetList(_UploadFile* upload, bool acceptable, const std::vector<std::wstring>& items) {
-  SAFEARRAYBOUND bound{static_cast<ULONG>(items.size()), 0};
-  SAFEARRAY* array = SafeArrayCreate(VT_VARIANT, 1, &bound);
-  for (LONG index = 0; index < static_cast<LONG>(items.size()); ++index) {
-    VARIANT item;
-    VariantInit(&item);
-    V_VT(&item) = VT_BSTR;
-    V_BSTR(&item) = SysAllocStringLen(items[index].data(), static_cast<UINT>(items[index].size()));
-    SafeArrayPutElement(array, &index, &item);
-    VariantClear(&item);
+  std::vector<VARIANT> texts;
+  for (const std::wstring& item : items) {
+    VARIANT text;
+    VariantInit(&text);
+    V_VT(&text) = VT_BSTR;
+    V_BSTR(&text) = SysAllocStringLen(item.data(), static_cast<UINT>(item.size()));
+    texts.push_back(text);
   }
+  SAFEARRAY* array = ArrayOf(texts);
+  for (VARIANT& text : texts) VariantClear(&text);
   HRESULT hr = acceptable ? upload->AcceptableExtensions(&array) : upload->UnacceptableExtensions(&array);
   SafeArrayDestroy(array);
   return hr;

@@ -145,12 +145,8 @@ inline std::wstring TargetPathOf(_UploadFile* upload) { return GetText(upload, &
 
 // An extension list call whose items are Variants as given (for items without a text form).
 inline HRESULT SetListOfVariants(_UploadFile* upload, bool acceptable, std::vector<VARIANT> items) {
-  SAFEARRAYBOUND bound{static_cast<ULONG>(items.size()), 0};
-  SAFEARRAY* array = SafeArrayCreate(VT_VARIANT, 1, &bound);
-  for (LONG index = 0; index < static_cast<LONG>(items.size()); ++index) {
-    SafeArrayPutElement(array, &index, &items[index]);
-    VariantClear(&items[index]);
-  }
+  SAFEARRAY* array = ArrayOf(items);
+  for (VARIANT& item : items) VariantClear(&item);
   HRESULT hr = acceptable ? upload->AcceptableExtensions(&array) : upload->UnacceptableExtensions(&array);
   SafeArrayDestroy(array);
   return hr;
@@ -158,11 +154,7 @@ inline HRESULT SetListOfVariants(_UploadFile* upload, bool acceptable, std::vect
 
 // A Variant holding an array of one number: an item with no text form.
 inline VARIANT ArrayVariant() {
-  SAFEARRAYBOUND bound{1, 0};
-  SAFEARRAY* array = SafeArrayCreate(VT_VARIANT, 1, &bound);
-  LONG index = 0;
-  VARIANT one = NumberVariant(1);
-  SafeArrayPutElement(array, &index, &one);
+  SAFEARRAY* array = ArrayOf({NumberVariant(1)});
   VARIANT value;
   VariantInit(&value);
   V_VT(&value) = VT_ARRAY | VT_VARIANT;
