@@ -48,6 +48,7 @@ struct BodyView {
 
 BodyView ViewBody(const VARIANT& body) {
   const VARIANT& value = comframe::Dereferenced(body);
+  if (V_VT(&value) == VT_EMPTY) return {};  // a host may answer a read of nothing with nothing
   if (V_VT(&value) != (VT_ARRAY | VT_UI1)) comframe::Raise(comframe::kTypeMismatch);
   SAFEARRAY* array = V_ARRAY(&value);
   if (!array || SafeArrayGetDim(array) != 1) return {};
