@@ -32,7 +32,6 @@ class ByteCharMap {
   }
 
   const ByteChars& Chars() const { return chars_; }
-  char16_t CharOf(std::uint8_t byte) const { return chars_[byte]; }
 
   // Texts made of byte characters come back as their bytes; any other run of characters goes
   // through `encodeOther(run, out)`, the system's own conversion.

@@ -35,8 +35,6 @@ bool IsMissing(const VARIANT* value) {
   return V_VT(&actual) == VT_ERROR && V_ERROR(&actual) == DISP_E_PARAMNOTFOUND;
 }
 
-bool IsNull(const VARIANT& value) { return V_VT(&Dereferenced(value)) == VT_NULL; }
-
 std::u16string TextOf(const VARIANT& value) {
   const VARIANT& source = Dereferenced(value);
   if (V_VT(&source) == VT_BSTR) return std::u16string(View(V_BSTR(&source)));

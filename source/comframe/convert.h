@@ -19,6 +19,5 @@ bool BooleanOf(const VARIANT& value);
 const VARIANT& Dereferenced(const VARIANT& value);
 
 bool IsMissing(const VARIANT* value);  // an optional argument left out
-bool IsNull(const VARIANT& value);
 
 }  // namespace comframe

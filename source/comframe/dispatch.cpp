@@ -55,6 +55,22 @@ class ArgumentCopies {
   DISPPARAMS params_;
 };
 
+// Fills the exception information from the thread's error object; returns DISP_E_EXCEPTION.
+HRESULT ExceptionFromErrorObject(HRESULT hr, EXCEPINFO* exception) {
+  if (exception) {
+    *exception = EXCEPINFO{};
+    ComPtr<IErrorInfo> info;
+    if (GetErrorInfo(0, info.GetAddressOf()) == S_OK && info) {
+      info->GetSource(&exception->bstrSource);
+      info->GetDescription(&exception->bstrDescription);
+      info->GetHelpFile(&exception->bstrHelpFile);
+      info->GetHelpContext(&exception->dwHelpContext);
+    }
+    exception->scode = hr;
+  }
+  return DISP_E_EXCEPTION;
+}
+
 bool IsVararg(const FunctionDescription& function) { return function->cParamsOpt == -1; }
 
 bool HasRetval(const FunctionDescription& function) {
@@ -76,9 +92,10 @@ HRESULT InvokePut(ITypeInfo* info, void* instance, DISPID id, WORD flags, DISPPA
 
 // The type that a by-reference parameter points to, or VT_EMPTY for any other parameter.
 VARTYPE ReferencedType(const FunctionDescription& function, UINT parameter) {
-  if (parameter >= static_cast<UINT>(function->cParams)) return VT_EMPTY;
+  constexpr VARTYPE kNone = VT_EMPTY;
+  if (parameter >= static_cast<UINT>(function->cParams)) return kNone;
   const TYPEDESC& type = function->lprgelemdescParam[parameter].tdesc;
-  return type.vt == VT_PTR && type.lptdesc ? type.lptdesc->vt : VT_EMPTY;
+  return type.vt == VT_PTR && type.lptdesc ? type.lptdesc->vt : kNone;
 }
 
 // A script variable arrives as a reference to a Variant, which Wine's Invoke refuses for a typed
@@ -90,7 +107,8 @@ HRESULT InvokeMethod(const FunctionDescription& function, ITypeInfo* info, void*
   for (UINT index = 0; index < params->cArgs; ++index) {
     VARIANT& given = params->rgvarg[index];
     VARIANT& passed = copies.Values()[index];
-    VARTYPE wanted = index >= params->cNamedArgs ? ReferencedType(function, params->cArgs - 1 - index) : VT_EMPTY;
+    VARTYPE wanted = VT_EMPTY;
+    if (index >= params->cNamedArgs) wanted = ReferencedType(function, params->cArgs - 1 - index);
     bool typedReference = wanted != VT_EMPTY && wanted != VT_VARIANT && wanted != VT_USERDEFINED;
     VARIANT* variable = V_VT(&given) == (VT_BYREF | VT_VARIANT) ? V_VARIANTREF(&given) : nullptr;
     if (typedReference && variable && V_VT(variable) == wanted) {
@@ -186,21 +204,6 @@ HRESULT Invoke(void* instance, REFIID dual, DISPID id, WORD flags, DISPPARAMS* p
   if (function && (flags & DISPATCH_METHOD))
     return InvokeMethod(function, info, instance, id, flags, params, result, exception, argError);
   return info->Invoke(instance, id, flags, params, result, exception, argError);
-}
-
-HRESULT ExceptionFromErrorObject(HRESULT hr, EXCEPINFO* exception) {
-  if (exception) {
-    *exception = EXCEPINFO{};
-    ComPtr<IErrorInfo> info;
-    if (GetErrorInfo(0, info.GetAddressOf()) == S_OK && info) {
-      info->GetSource(&exception->bstrSource);
-      info->GetDescription(&exception->bstrDescription);
-      info->GetHelpFile(&exception->bstrHelpFile);
-      info->GetHelpContext(&exception->dwHelpContext);
-    }
-    exception->scode = hr;
-  }
-  return DISP_E_EXCEPTION;
 }
 
 }  // namespace comframe::dispatch

@@ -14,7 +14,4 @@ HRESULT GetIDsOfNames(REFIID dual, LPOLESTR* names, UINT count, DISPID* ids);
 HRESULT Invoke(void* instance, REFIID dual, DISPID id, WORD flags, DISPPARAMS* params, VARIANT* result,
                EXCEPINFO* exception, UINT* argError);
 
-// Fills the exception information from the thread's error object; returns DISP_E_EXCEPTION.
-HRESULT ExceptionFromErrorObject(HRESULT hr, EXCEPINFO* exception);
-
 }  // namespace comframe::dispatch

@@ -14,8 +14,6 @@ std::atomic<long> live_count{0};
 
 }  // namespace
 
-HMODULE ModuleHandle() { return module_handle; }
-
 std::wstring ModulePath() {
   std::wstring path(MAX_PATH, L'\0');
   for (;;) {

@@ -39,7 +39,6 @@ const LibraryDescription& ThisLibrary();  // defined by each library
 // True when `iid` is an earlier identifier of the interface `target`.
 bool IsAliasOf(REFIID iid, REFIID target);
 
-HMODULE ModuleHandle();
 std::wstring ModulePath();
 
 void ObjectCreated();
