@@ -7,6 +7,7 @@
 
 #include "comframe/object.h"
 #include "comframe/ownership.h"
+#include "refused_response.h"
 #include "comframe/raise.h"
 
 namespace host {
@@ -204,37 +205,9 @@ class Request final : public HostObject<Request, IRequest, ISupportErrorInfo> {
   ComPtr<IRequestDictionary> variables_;
 };
 
-class Response final : public HostObject<Response, IResponse> {
+class Response final : public HostObject<Response, RefusedResponse> {
  public:
   explicit Response(std::shared_ptr<HostState> state) : HostObject(std::move(state), &HostState::response) {}
-
-  STDMETHODIMP get_Buffer(VARIANT_BOOL*) override { return E_NOTIMPL; }
-  STDMETHODIMP put_Buffer(VARIANT_BOOL) override { return E_NOTIMPL; }
-  STDMETHODIMP get_ContentType(BSTR*) override { return E_NOTIMPL; }
-  STDMETHODIMP put_ContentType(BSTR) override { return E_NOTIMPL; }
-  STDMETHODIMP get_Expires(VARIANT*) override { return E_NOTIMPL; }
-  STDMETHODIMP put_Expires(LONG) override { return E_NOTIMPL; }
-  STDMETHODIMP get_ExpiresAbsolute(VARIANT*) override { return E_NOTIMPL; }
-  STDMETHODIMP put_ExpiresAbsolute(DATE) override { return E_NOTIMPL; }
-  STDMETHODIMP get_Cookies(IRequestDictionary**) override { return E_NOTIMPL; }
-  STDMETHODIMP get_Status(BSTR*) override { return E_NOTIMPL; }
-  STDMETHODIMP put_Status(BSTR) override { return E_NOTIMPL; }
-  STDMETHODIMP Add(BSTR, BSTR) override { return E_NOTIMPL; }
-  STDMETHODIMP AddHeader(BSTR, BSTR) override { return E_NOTIMPL; }
-  STDMETHODIMP AppendToLog(BSTR) override { return E_NOTIMPL; }
-  STDMETHODIMP BinaryWrite(VARIANT) override { return E_NOTIMPL; }
-  STDMETHODIMP Clear() override { return E_NOTIMPL; }
-  STDMETHODIMP End() override { return E_NOTIMPL; }
-  STDMETHODIMP Flush() override { return E_NOTIMPL; }
-  STDMETHODIMP Redirect(BSTR) override { return E_NOTIMPL; }
-  STDMETHODIMP Write(VARIANT) override { return E_NOTIMPL; }
-  STDMETHODIMP WriteBlock(short) override { return E_NOTIMPL; }
-  STDMETHODIMP IsClientConnected(VARIANT_BOOL*) override { return E_NOTIMPL; }
-  STDMETHODIMP get_CharSet(BSTR*) override { return E_NOTIMPL; }
-  STDMETHODIMP put_CharSet(BSTR) override { return E_NOTIMPL; }
-  STDMETHODIMP Pics(BSTR) override { return E_NOTIMPL; }
-  STDMETHODIMP get_CacheControl(BSTR*) override { return E_NOTIMPL; }
-  STDMETHODIMP put_CacheControl(BSTR) override { return E_NOTIMPL; }
 };
 
 // An automation object that is neither a Request nor a Response.
@@ -282,22 +255,15 @@ class ScriptingContext final : public HostObject<ScriptingContext, IScriptingCon
 };
 
 // A new object owned by a ComPtr. (mingw's ComPtr::Attach takes a reference of its own.)
-template <class Interface>
-ComPtr<Interface> Owned(Interface* fresh) {
-  ComPtr<Interface> owner;
-  *owner.GetAddressOf() = fresh;
-  return owner;
-}
-
 }  // namespace
 
 HostContext MakeContext(HostSettings settings) {
   auto state = std::make_shared<HostState>();
   state->settings = std::move(settings);
-  ComPtr<IRequest> request = Owned<IRequest>(new Request(state, Owned<IRequestDictionary>(new ServerVariables(state))));
-  ComPtr<IResponse> response = Owned<IResponse>(new Response(state));
+  ComPtr<IRequest> request = comframe::Adopt<IRequest>(new Request(state, comframe::Adopt<IRequestDictionary>(new ServerVariables(state))));
+  ComPtr<IResponse> response = comframe::Adopt<IResponse>(new Response(state));
   HostContext made;
-  made.context = Owned<IScriptingContext>(new ScriptingContext(state, std::move(request), std::move(response)));
+  made.context = comframe::Adopt<IScriptingContext>(new ScriptingContext(state, std::move(request), std::move(response)));
   made.state = std::move(state);
   return made;
 }

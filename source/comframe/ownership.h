@@ -14,6 +14,15 @@ namespace comframe {
 
 using Microsoft::WRL::ComPtr;
 
+// Takes over the one reference that a new object starts with (mingw's ComPtr::Attach would add a
+// second one).
+template <class Interface>
+ComPtr<Interface> Adopt(Interface* fresh) {
+  ComPtr<Interface> owner;
+  *owner.GetAddressOf() = fresh;
+  return owner;
+}
+
 inline std::u16string_view View(BSTR text) {
   return {reinterpret_cast<const char16_t*>(text), text ? SysStringLen(text) : 0u};
 }

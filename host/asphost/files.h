@@ -1,0 +1,18 @@
+// The file system as the host uses it: Windows paths, as Wine shows them (Z:\work\...).
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace asphost {
+
+std::optional<std::string> ReadWholeFile(const std::wstring& path);
+
+std::wstring FullPath(const std::wstring& path);  // absolute, with \ separators, . and .. resolved
+std::wstring DirectoryOf(const std::wstring& path);  // without the last \ and what follows it
+bool IsWithin(const std::wstring& path, const std::wstring& directory);  // the directory or below it
+
+bool IsDirectory(const std::wstring& path);
+bool IsFile(const std::wstring& path);
+
+}  // namespace asphost

@@ -1,0 +1,156 @@
+// asphost.exe: the local page host. A page author tries a real .asp page with the components
+// registered on this machine, either served over HTTP on 127.0.0.1 or run once from the command line.
+//   asphost serve SITE_DIR [--port N]      (8080 unless given; 0 takes any free port, which it prints)
+//   asphost run PAGE.asp [--body FILE] [--content-type TYPE]
+#include <windows.h>
+#include <fcntl.h>
+#include <io.h>
+
+#include <cstdio>
+#include <cwchar>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "asphost.h"
+#include "comframe/module.h"
+#include "files.h"
+#include "http_server.h"
+#include "page.h"
+#include "site.h"
+#include "text.h"
+
+// The program serves no classes; its type library describes the intrinsic objects' dispatch.
+const comframe::LibraryDescription& comframe::ThisLibrary() {
+  static const LibraryDescription self{LIBID_ASPHost, 1, 0, {}, {}};
+  return self;
+}
+
+namespace asphost {
+
+namespace {
+
+constexpr int kDefaultPort = 8080;
+
+class ComApartment {
+ public:
+  ComApartment() {
+    if (FAILED(CoInitialize(nullptr))) throw std::runtime_error("COM does not start");
+  }
+  ComApartment(const ComApartment&) = delete;
+  ComApartment& operator=(const ComApartment&) = delete;
+  ~ComApartment() { CoUninitialize(); }
+};
+
+int Usage() {
+  std::fputs("usage: asphost serve SITE_DIR [--port N]   (default 8080; 0: any free port)\n"
+             "       asphost run PAGE.asp [--body FILE] [--content-type TYPE]\n",
+             stderr);
+  return 2;
+}
+
+// The command's words after its first: the positional one, then --name value options.
+struct Arguments {
+  std::wstring subject;
+  std::vector<std::pair<std::wstring, std::wstring>> options;
+
+  std::optional<std::wstring> Option(std::wstring_view name) const {
+    for (const auto& [known, value] : options)
+      if (known == name) return value;
+    return std::nullopt;
+  }
+};
+
+std::optional<Arguments> Parse(int count, wchar_t** words, std::initializer_list<std::wstring_view> known) {
+  if (count < 1) return std::nullopt;
+  Arguments arguments{words[0], {}};
+  for (int at = 1; at < count; at += 2) {
+    std::wstring_view name = words[at];
+    bool isKnown = false;
+    for (std::wstring_view option : known) isKnown = isKnown || option == name;
+    if (!isKnown || at + 1 >= count) return std::nullopt;
+    arguments.options.emplace_back(name, words[at + 1]);
+  }
+  return arguments;
+}
+
+std::optional<int> PortOf(const std::wstring& text) {
+  wchar_t* end = nullptr;
+  long port = std::wcstol(text.c_str(), &end, 10);
+  if (text.empty() || *end || port < 0 || port > 65535) return std::nullopt;
+  return static_cast<int>(port);
+}
+
+int ServeSite(const Arguments& arguments) {
+  std::optional<int> port = PortOf(arguments.Option(L"--port").value_or(std::to_wstring(kDefaultPort)));
+  if (!port) return Usage();
+  Site site(arguments.subject);
+  if (!IsDirectory(site.Root())) {
+    std::fprintf(stderr, "asphost: no directory %s\n", Narrow(site.Root(), CP_UTF8).c_str());
+    return 1;
+  }
+  ComApartment com;
+  Serve(
+      *port, [&](const HttpRequest& request) { return site.Answer(request); },
+      [&](int listening) {
+        std::printf("asphost: serving %s on http://127.0.0.1:%d/\n", Narrow(site.Root(), CP_UTF8).c_str(), listening);
+        std::fflush(stdout);
+      });
+  return 0;
+}
+
+// Runs the page once, as a GET, or as a POST of the file's bytes; the answer's body goes to stdout.
+int RunOnce(const Arguments& arguments) {
+  PageCall call;
+  call.pagePath = FullPath(arguments.subject);
+  call.siteRoot = DirectoryOf(call.pagePath);
+  call.scriptName = L"/" + call.pagePath.substr(call.siteRoot.size() + 1);
+  if (std::optional<std::wstring> file = arguments.Option(L"--body")) {
+    std::optional<std::string> body = ReadWholeFile(FullPath(*file));
+    if (!body) {
+      std::fprintf(stderr, "asphost: cannot read %s\n", Narrow(*file, CP_UTF8).c_str());
+      return 1;
+    }
+    call.method = "POST";
+    call.body = std::move(*body);
+    call.headers.emplace_back("Content-Length", std::to_string(call.body.size()));
+  }
+  if (std::optional<std::wstring> type = arguments.Option(L"--content-type"))
+    call.headers.emplace_back("Content-Type", Narrow(*type, CP_ACP));
+
+  ComApartment com;
+  HttpResponse response = RunPage(call);
+  std::fwrite(response.body.data(), 1, response.body.size(), stdout);
+  std::fflush(stdout);
+  if (response.status.compare(0, 1, "2") == 0) return 0;
+  std::fprintf(stderr, "asphost: %s\n", response.status.c_str());
+  return 1;
+}
+
+}  // namespace
+
+}  // namespace asphost
+
+int wmain(int count, wchar_t** words) {
+  using namespace asphost;
+  // Lines end in \n alone, as the shell that reads them expects, and page bodies pass unchanged.
+  _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stderr), _O_BINARY);
+  if (count < 3) return Usage();
+  std::wstring_view command = words[1];
+  try {
+    if (command == L"serve") {
+      std::optional<Arguments> arguments = Parse(count - 2, words + 2, {L"--port"});
+      return arguments ? ServeSite(*arguments) : Usage();
+    }
+    if (command == L"run") {
+      std::optional<Arguments> arguments = Parse(count - 2, words + 2, {L"--body", L"--content-type"});
+      return arguments ? RunOnce(*arguments) : Usage();
+    }
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "asphost: %s\n", error.what());
+    return 1;
+  }
+  return Usage();
+}

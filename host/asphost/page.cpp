@@ -1,0 +1,147 @@
+#include "page.h"
+
+#include <windows.h>
+
+#include <cctype>
+#include <cstdio>
+#include <optional>
+
+#include "comframe/raise.h"
+#include "files.h"
+#include "page_compiler.h"
+#include "page_objects.h"
+#include "script_engine.h"
+#include "text.h"
+
+namespace asphost {
+
+namespace {
+
+// Pages, their output and the request's texts are in the ANSI code page, as IIS has them by default.
+std::wstring Ansi(std::string_view bytes) { return Widen(bytes, CP_ACP); }
+
+// "Content-Type" gives HTTP_CONTENT_TYPE, as IIS names it.
+std::wstring HttpVariableName(std::string_view header) {
+  std::wstring name = L"HTTP_";
+  for (char character : header)
+    name += character == '-' ? L'_' : static_cast<wchar_t>(std::toupper(static_cast<unsigned char>(character)));
+  return name;
+}
+
+std::wstring HostName(const PageCall& call) {
+  for (const auto& [name, value] : call.headers)
+    if (SameIgnoringCase(Ansi(name), L"Host")) return Ansi(value.substr(0, value.rfind(':')));
+  return L"127.0.0.1";
+}
+
+std::wstring HeaderValue(const PageCall& call, std::wstring_view wanted) {
+  for (const auto& [name, value] : call.headers)
+    if (SameIgnoringCase(Ansi(name), wanted)) return Ansi(value);
+  return {};
+}
+
+NameValues ServerVariablesOf(const PageCall& call) {
+  NameValues variables;
+  variables.Add(L"REQUEST_METHOD", Ansi(call.method));
+  variables.Add(L"CONTENT_TYPE", HeaderValue(call, L"Content-Type"));
+  variables.Add(L"CONTENT_LENGTH", std::to_wstring(call.body.size()));
+  variables.Add(L"QUERY_STRING", Ansi(call.queryString));
+  variables.Add(L"SCRIPT_NAME", call.scriptName);
+  variables.Add(L"URL", call.scriptName);
+  variables.Add(L"PATH_INFO", call.scriptName);
+  variables.Add(L"PATH_TRANSLATED", call.pagePath);
+  variables.Add(L"APPL_PHYSICAL_PATH", call.siteRoot + L'\\');
+  variables.Add(L"SERVER_NAME", HostName(call));
+  variables.Add(L"SERVER_PORT", std::to_wstring(call.serverPort));
+  variables.Add(L"SERVER_PROTOCOL", L"HTTP/1.1");
+  variables.Add(L"SERVER_SOFTWARE", L"asphost");
+  variables.Add(L"REMOTE_ADDR", Ansi(call.remoteAddress));
+  variables.Add(L"REMOTE_HOST", Ansi(call.remoteAddress));
+  for (const auto& [name, value] : call.headers) variables.Add(HttpVariableName(name), Ansi(value));
+  return variables;
+}
+
+PageInput InputOf(const PageCall& call) {
+  return PageInput{call.body, ServerVariablesOf(call), ParseQuery(call.queryString, CP_ACP), call.pagePath,
+                   call.siteRoot};
+}
+
+std::wstring Hex(HRESULT code) {
+  wchar_t text[9];
+  std::swprintf(text, 9, L"%08lx", static_cast<unsigned long>(code));
+  return text;
+}
+
+// The text of a page's line (from 1), without its line break.
+std::wstring LineOf(std::wstring_view page, int line) {
+  for (int at = 1; at < line && !page.empty(); ++at) {
+    std::size_t end = page.find(L'\n');
+    page = end == std::wstring_view::npos ? std::wstring_view() : page.substr(end + 1);
+  }
+  std::wstring_view text = page.substr(0, page.find(L'\n'));
+  if (!text.empty() && text.back() == L'\r') text.remove_suffix(1);
+  return std::wstring(text);
+}
+
+struct PageError {
+  std::wstring source;
+  HRESULT code;
+  std::wstring description;
+  int line = 0;            // 0 when the error belongs to no line of the page
+  std::wstring lineText;
+};
+
+// What IIS shows for a script error, with the page's line; also told on stderr for the author.
+HttpResponse ErrorPage(const PageCall& call, PageError error) {
+  if (error.source.empty()) error.source = L"VBScript";
+  // IIS's own sources say "error" themselves: "Microsoft VBScript runtime error".
+  if (!EndsWithIgnoringCase(error.source, L"error")) error.source += L" error";
+  if (error.description.empty())  // Wine's engine leaves its own errors without a text
+    error.description = Wide(comframe::ErrorFrom(error.code, nullptr, IID_NULL).description);
+  if (error.description.empty()) error.description = L"(no description)";
+  std::wstring where = call.scriptName + (error.line > 0 ? L", line " + std::to_wstring(error.line) : L"");
+  std::wstring heading = error.source + L" '" + Hex(error.code) + L"'";
+  std::fprintf(stderr, "%s: %s: %s\n", Narrow(where, CP_UTF8).c_str(), Narrow(heading, CP_UTF8).c_str(),
+               Narrow(error.description, CP_UTF8).c_str());
+  std::fflush(stderr);
+  std::wstring page = L"<html><body>\r\n<h1>Script error</h1>\r\n<p>" + HtmlEncode(heading) + L"</p>\r\n<p>" +
+                      HtmlEncode(error.description) + L"</p>\r\n<p>" + HtmlEncode(where) + L"</p>\r\n";
+  if (!error.lineText.empty()) page += L"<pre>" + HtmlEncode(error.lineText) + L"</pre>\r\n";
+  page += L"</body></html>\r\n";
+  HttpResponse response;
+  response.status = "500 Internal Server Error";
+  response.body = Narrow(page, CP_ACP);
+  return response;
+}
+
+HttpResponse ResponseOf(const PageOutput& output) {
+  HttpResponse response;
+  response.status = Narrow(output.status, CP_ACP);
+  response.contentType = Narrow(output.contentType, CP_ACP);
+  response.body = Narrow(output.text, CP_ACP);
+  return response;
+}
+
+}  // namespace
+
+HttpResponse RunPage(const PageCall& call) {
+  std::optional<std::string> source = ReadWholeFile(call.pagePath);
+  if (!source) return StatusPage("404 Not Found");
+  std::wstring page = Ansi(*source);
+  try {
+    CompiledPage compiled = CompilePage(page);
+    PageObjects objects(InputOf(call));
+    std::optional<ScriptFailure> failure = RunVBScript(compiled.script, objects.Items());
+    objects.EndPage();
+    if (!failure || objects.Output().ended) return ResponseOf(objects.Output());
+    int line = compiled.PageLineOf(failure->line);
+    return ErrorPage(call, {failure->source, failure->code, failure->description, line, LineOf(page, line)});
+  } catch (const PageSyntaxError& error) {
+    return ErrorPage(call, {L"asphost", E_FAIL, error.description, error.line, LineOf(page, error.line)});
+  } catch (const comframe::Error& error) {
+    return ErrorPage(call, {std::wstring(Wide(error.source)), comframe::HResultOf(error.number),
+                            std::wstring(Wide(error.description)), 0, {}});
+  }
+}
+
+}  // namespace asphost

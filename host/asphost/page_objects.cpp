@@ -1,0 +1,351 @@
+#include "page_objects.h"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+#include "asp_host.h"
+#include "refused_response.h"
+#include "asphost.h"
+#include "comframe/convert.h"
+#include "comframe/object.h"
+#include "comframe/raise.h"
+#include "files.h"
+#include "text.h"
+
+namespace asphost {
+
+using comframe::ComPtr;
+using comframe::Method;
+using comframe::Raise;
+
+namespace {
+
+// A new object owned by a ComPtr, which takes over the reference it was made with.
+BSTR NewText(std::wstring_view text) { return comframe::Bstr(U16(text)).Detach(); }
+
+std::wstring TextArgument(const VARIANT& value) { return std::wstring(Wide(comframe::TextOf(value))); }
+
+bool HasLineBreak(std::wstring_view text) { return text.find_first_of(L"\r\n") != std::wstring_view::npos; }
+
+// "404 Not Found": three digits, then the reason.
+bool IsStatusLine(std::wstring_view status) {
+  if (status.size() < 3 || HasLineBreak(status)) return false;
+  for (std::size_t at = 0; at < 3; ++at)
+    if (status[at] < L'0' || status[at] > L'9') return false;
+  return status.size() == 3 || status[3] == L' ';
+}
+
+LONG CountOf(const VARIANT& count) {
+  comframe::Variant number;
+  if (FAILED(VariantChangeType(number.Get(), const_cast<VARIANT*>(&count), 0, VT_I4)))
+    Raise(comframe::kTypeMismatch);
+  return V_I4(number.Get());
+}
+
+// Leaves the number of bytes read where the caller's count was, as IIS does.
+void SetCount(VARIANT& count, LONG read) {
+  if (V_VT(&count) == (VT_BYREF | VT_I4)) {
+    *V_I4REF(&count) = read;
+    return;
+  }
+  VariantClear(&count);
+  V_VT(&count) = VT_I4;
+  V_I4(&count) = read;
+}
+
+SAFEARRAY* ByteArray(std::string_view bytes) {
+  comframe::SafeArray array(SafeArrayCreateVector(VT_UI1, 0, static_cast<ULONG>(bytes.size())));
+  if (!array.Get()) Raise(comframe::kOutOfMemory);
+  if (!bytes.empty()) {
+    comframe::ArrayAccess access(array.Get());
+    std::memcpy(access.Data(), bytes.data(), bytes.size());
+  }
+  return array.Detach();
+}
+
+comframe::Error ErrorOf(ScriptFailure failure) {
+  return comframe::Error{comframe::NumberOf(failure.code), std::u16string(U16(failure.source)),
+                         std::u16string(U16(failure.description))};
+}
+
+// Calls `member` when the object has it, with `argument` (when given) as its one argument by
+// value, as IIS calls OnStartPage and OnEndPage. False when the object has no such member.
+bool CallIfPresent(IDispatch* object, const wchar_t* member, IDispatch* argument) {
+  DISPID id = DISPID_UNKNOWN;
+  LPOLESTR name = const_cast<LPOLESTR>(member);
+  if (FAILED(object->GetIDsOfNames(IID_NULL, &name, 1, LOCALE_USER_DEFAULT, &id))) return false;
+  VARIANT given;
+  VariantInit(&given);
+  V_VT(&given) = VT_DISPATCH;
+  V_DISPATCH(&given) = argument;  // borrowed for the call
+  DISPPARAMS params{argument ? &given : nullptr, nullptr, argument ? 1u : 0u, 0};
+  EXCEPINFO exception{};
+  HRESULT hr = object->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &params, nullptr, &exception,
+                              nullptr);
+  if (hr == DISP_E_EXCEPTION) throw ErrorOf(TakeException(exception, hr));
+  comframe::Check(hr);
+  return true;
+}
+
+}  // namespace
+
+// The server variables or the query string, for a component's IRequestDictionary.
+class PageValues final : public comframe::DualObject<PageValues, IPageValues, IRequestDictionary> {
+ public:
+  static constexpr char16_t kErrorSource[] = u"Request object";
+
+  explicit PageValues(NameValues values) : values_(std::move(values)) {}
+
+  std::wstring Find(BSTR name) const { return values_.Find(Wide(name)).value_or(L""); }
+
+  STDMETHODIMP get_Item(VARIANT name, VARIANT* value) override {
+    if (!value) return E_POINTER;
+    VariantInit(value);
+    return Method(this, [&] {
+      std::optional<std::wstring> found = values_.Find(TextArgument(name));
+      if (found) *value = comframe::Variant(U16(*found)).Detach();  // else Empty, as IIS answers
+    });
+  }
+  STDMETHODIMP get__NewEnum(IUnknown**) override { return E_NOTIMPL; }
+  STDMETHODIMP get_Count(int*) override { return E_NOTIMPL; }
+  STDMETHODIMP get_Key(VARIANT, VARIANT*) override { return E_NOTIMPL; }
+
+ private:
+  NameValues values_;
+};
+
+class PageRequest final : public comframe::DualObject<PageRequest, IPageRequest, IRequest> {
+ public:
+  static constexpr char16_t kErrorSource[] = u"Request object";
+
+  PageRequest(std::string body, ComPtr<PageValues> variables, ComPtr<PageValues> query)
+      : body_(std::move(body)), variables_(std::move(variables)), query_(std::move(query)) {}
+
+  // Shared by the script and components.
+  STDMETHODIMP get_TotalBytes(LONG* total) override {
+    if (!total) return E_POINTER;
+    *total = static_cast<LONG>(body_.size());
+    return S_OK;
+  }
+
+  // For the script.
+  STDMETHODIMP ServerVariables(BSTR name, BSTR* value) override { return Lookup(*variables_.Get(), name, value); }
+  STDMETHODIMP QueryString(BSTR name, BSTR* value) override { return Lookup(*query_.Get(), name, value); }
+
+  // For components. Reads consume the body: each goes on where the last one stopped.
+  STDMETHODIMP BinaryRead(VARIANT* count, VARIANT* bytes) override {
+    if (!count || !bytes) return E_POINTER;
+    VariantInit(bytes);
+    return Method(this, [&] {
+      VARIANT& target = const_cast<VARIANT&>(comframe::Dereferenced(*count));
+      std::size_t left = body_.size() - read_;
+      std::size_t size = std::min<std::size_t>(std::max<LONG>(0, CountOf(target)), left);
+      V_ARRAY(bytes) = ByteArray(std::string_view(body_).substr(read_, size));
+      V_VT(bytes) = VT_ARRAY | VT_UI1;
+      read_ += size;
+      SetCount(target, static_cast<LONG>(size));
+    });
+  }
+  STDMETHODIMP get_ServerVariables(IRequestDictionary** variables) override { return Hand(variables_, variables); }
+  STDMETHODIMP get_QueryString(IRequestDictionary** query) override { return Hand(query_, query); }
+  STDMETHODIMP get_Item(BSTR, IDispatch**) override { return E_NOTIMPL; }
+  STDMETHODIMP get_Form(IRequestDictionary**) override { return E_NOTIMPL; }
+  STDMETHODIMP get_Body(IRequestDictionary**) override { return E_NOTIMPL; }
+  STDMETHODIMP get_ClientCertificate(IRequestDictionary**) override { return E_NOTIMPL; }
+  STDMETHODIMP get_Cookies(IRequestDictionary**) override { return E_NOTIMPL; }
+
+ private:
+  HRESULT Lookup(const PageValues& values, BSTR name, BSTR* value) {
+    if (!value) return E_POINTER;
+    *value = nullptr;
+    return Method(this, [&] { *value = NewText(values.Find(name)); });
+  }
+  static HRESULT Hand(const ComPtr<PageValues>& values, IRequestDictionary** out) {
+    if (!out) return E_POINTER;
+    return values.CopyTo(out);
+  }
+
+  std::string body_;
+  std::size_t read_ = 0;
+  ComPtr<PageValues> variables_;
+  ComPtr<PageValues> query_;
+};
+
+class PageResponse final : public comframe::DualObject<PageResponse, IPageResponse, host::RefusedResponse> {
+ public:
+  static constexpr char16_t kErrorSource[] = u"Response object";
+
+  const PageOutput& Output() const { return output_; }
+
+  // Shared by the script and components.
+  STDMETHODIMP Write(VARIANT text) override {
+    return Method(this, [&] {
+      if (output_.ended || V_VT(&comframe::Dereferenced(text)) == VT_NULL) return;  // Null writes nothing
+      output_.text += TextArgument(text);
+    });
+  }
+  // Stops the script by failing its call; the host then takes the failure for the page's end.
+  STDMETHODIMP End() override {
+    return Method(this, [&] {
+      output_.ended = true;
+      Raise(E_ABORT, u"Response.End");
+    });
+  }
+  STDMETHODIMP get_ContentType(BSTR* type) override { return Get(output_.contentType, type); }
+  STDMETHODIMP put_ContentType(BSTR type) override {
+    return Method(this, [&] {
+      if (HasLineBreak(Wide(type))) Raise(comframe::kInvalidArgument);
+      output_.contentType = Wide(type);
+    });
+  }
+  STDMETHODIMP get_Status(BSTR* status) override { return Get(output_.status, status); }
+  STDMETHODIMP put_Status(BSTR status) override {
+    return Method(this, [&] {
+      if (!IsStatusLine(Wide(status))) Raise(comframe::kInvalidArgument, u"A status is three digits and a reason.");
+      output_.status = Wide(status);
+    });
+  }
+
+ private:
+  HRESULT Get(const std::wstring& text, BSTR* out) {
+    if (!out) return E_POINTER;
+    *out = nullptr;
+    return Method(this, [&] { *out = NewText(text); });
+  }
+
+  PageOutput output_;
+};
+
+class PageContext final : public comframe::DualObject<PageContext, IPageContext, IScriptingContext> {
+ public:
+  static constexpr char16_t kErrorSource[] = u"ScriptingContext";
+
+  PageContext(ComPtr<IRequest> request, ComPtr<IResponse> response)
+      : request_(std::move(request)), response_(std::move(response)) {}
+
+  STDMETHODIMP get_Request(IRequest** request) override {
+    if (!request) return E_POINTER;
+    return request_.CopyTo(request);
+  }
+  STDMETHODIMP get_Response(IResponse** response) override {
+    if (!response) return E_POINTER;
+    return response_.CopyTo(response);
+  }
+  STDMETHODIMP get_Server(IServer** server) override { return Nothing(server); }
+  STDMETHODIMP get_Session(ISessionObject** session) override { return Nothing(session); }
+  STDMETHODIMP get_Application(IApplicationObject** application) override { return Nothing(application); }
+
+ private:
+  template <class Interface>
+  static HRESULT Nothing(Interface** out) {
+    if (out) *out = nullptr;
+    return E_NOTIMPL;
+  }
+
+  ComPtr<IRequest> request_;
+  ComPtr<IResponse> response_;
+};
+
+class PageServer final : public comframe::DualObject<PageServer, IPageServer> {
+ public:
+  static constexpr char16_t kErrorSource[] = u"Server object";
+
+  PageServer(ComPtr<IDispatch> context, std::wstring pagePath, std::wstring siteRoot)
+      : context_(std::move(context)), pageDirectory_(DirectoryOf(pagePath)), siteRoot_(std::move(siteRoot)) {}
+
+  STDMETHODIMP CreateObject(BSTR progId, IDispatch** object) override {
+    if (!object) return E_POINTER;
+    *object = nullptr;
+    return Method(this, [&] {
+      ComPtr<IDispatch> created = NewObject(progId);
+      CallIfPresent(created.Get(), L"OnStartPage", context_.Get());
+      created_.push_back(created);
+      *object = created.Detach();
+    });
+  }
+  STDMETHODIMP HTMLEncode(BSTR text, BSTR* encoded) override {
+    return Encode(text, encoded, [](std::wstring_view given) { return HtmlEncode(given); });
+  }
+  STDMETHODIMP URLEncode(BSTR text, BSTR* encoded) override {
+    return Encode(text, encoded, [](std::wstring_view given) { return UrlEncode(given); });
+  }
+  // "/x" is under the site's directory, "x" beside the page; nothing outside the site.
+  STDMETHODIMP MapPath(BSTR path, BSTR* mapped) override {
+    return Encode(path, mapped, [&](std::wstring_view given) {
+      std::wstring relative(given);
+      for (wchar_t& character : relative)
+        if (character == L'/') character = L'\\';
+      bool fromRoot = !relative.empty() && relative.front() == L'\\';
+      std::wstring full = FullPath(fromRoot ? siteRoot_ + relative : pageDirectory_ + L'\\' + relative);
+      if (!IsWithin(full, siteRoot_)) Raise(comframe::kInvalidArgument, u"The path leaves the site.");
+      return full;
+    });
+  }
+
+  // IIS's end of a page: each component the page created hears of it once, then is let go.
+  void EndPage() {
+    std::vector<ComPtr<IDispatch>> created = std::move(created_);
+    for (const ComPtr<IDispatch>& object : created) {
+      try {
+        CallIfPresent(object.Get(), L"OnEndPage", nullptr);
+      } catch (const comframe::Error&) {
+        // The page's answer is made; a component failing to tidy up cannot change it.
+      }
+    }
+  }
+
+ private:
+  static ComPtr<IDispatch> NewObject(BSTR progId) {
+    CLSID clsid;
+    HRESULT hr = CLSIDFromProgID(progId ? progId : L"", &clsid);
+    ComPtr<IDispatch> created;
+    if (SUCCEEDED(hr))
+      hr = CoCreateInstance(clsid, nullptr, CLSCTX_ALL, IID_IDispatch, reinterpret_cast<void**>(created.GetAddressOf()));
+    if (FAILED(hr)) {
+      comframe::Error error = comframe::ErrorFrom(hr, nullptr, IID_NULL);
+      error.description += u" (" + std::u16string(U16(Wide(progId))) + u")";
+      throw error;
+    }
+    return created;
+  }
+
+  template <class Transform>
+  HRESULT Encode(BSTR text, BSTR* out, Transform transform) {
+    if (!out) return E_POINTER;
+    *out = nullptr;
+    return Method(this, [&] { *out = NewText(transform(Wide(text))); });
+  }
+
+  ComPtr<IDispatch> context_;
+  std::wstring pageDirectory_;
+  std::wstring siteRoot_;
+  std::vector<ComPtr<IDispatch>> created_;
+};
+
+PageObjects::PageObjects(PageInput input) {
+  request_ = comframe::Adopt(new PageRequest(std::move(input.body), comframe::Adopt(new PageValues(std::move(input.serverVariables))),
+                                   comframe::Adopt(new PageValues(std::move(input.queryString)))));
+  response_ = comframe::Adopt(new PageResponse());
+  ComPtr<IRequest> request;
+  ComPtr<IResponse> response;
+  comframe::Check(request_.As(&request));
+  comframe::Check(response_.As(&response));
+  ComPtr<IDispatch> context = comframe::Adopt<IDispatch>(static_cast<IPageContext*>(new PageContext(request, response)));
+  server_ = comframe::Adopt(new PageServer(std::move(context), input.pagePath, input.siteRoot));
+}
+
+PageObjects::~PageObjects() = default;
+
+ScriptItems PageObjects::Items() const {
+  return {{L"Request", static_cast<IPageRequest*>(request_.Get())},
+          {L"Response", static_cast<IPageResponse*>(response_.Get())},
+          {L"Server", static_cast<IPageServer*>(server_.Get())}};
+}
+
+void PageObjects::EndPage() { server_->EndPage(); }
+
+const PageOutput& PageObjects::Output() const { return response_->Output(); }
+
+}  // namespace asphost

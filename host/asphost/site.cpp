@@ -1,0 +1,118 @@
+#include "site.h"
+
+#include <windows.h>
+
+#include <optional>
+#include <vector>
+
+#include "files.h"
+#include "page.h"
+#include "text.h"
+
+namespace asphost {
+
+namespace {
+
+// Served as themselves; any other file (an include, global.asa, a backup) is not found, as IIS has it.
+const std::pair<const wchar_t*, const char*> kStaticTypes[] = {
+    {L".html", "text/html"}, {L".htm", "text/html"},        {L".txt", "text/plain"},
+    {L".css", "text/css"},   {L".js", "text/javascript"},   {L".png", "image/png"},
+    {L".jpg", "image/jpeg"}, {L".jpeg", "image/jpeg"},      {L".gif", "image/gif"},
+    {L".svg", "image/svg+xml"}, {L".ico", "image/x-icon"},  {L".pdf", "application/pdf"},
+};
+
+const char* StaticTypeOf(const std::wstring& file) {
+  for (const auto& [extension, type] : kStaticTypes)
+    if (EndsWithIgnoringCase(file, extension)) return type;
+  return nullptr;
+}
+
+bool IsPage(const std::wstring& file) { return EndsWithIgnoringCase(file, L".asp"); }
+
+// A plain name: no way up or out (.., \, a drive or stream :), and nothing Windows would quietly
+// drop (a trailing dot or space), which could make receive.asp. name a file served as text.
+bool IsPlainName(std::wstring_view name) {
+  if (name == L".." || name.back() == L'.' || name.back() == L' ') return false;
+  for (wchar_t character : name)
+    if (character < 0x20 || std::wstring_view(L"\\:*?\"<>|").find(character) != std::wstring_view::npos) return false;
+  return true;
+}
+
+// The names of a URL path; nothing when one of them is not a plain name.
+std::optional<std::vector<std::wstring>> NamesOf(std::string_view urlPath) {
+  std::wstring path = Widen(PercentDecode(urlPath, false), CP_UTF8);
+  std::vector<std::wstring> names;
+  std::size_t at = 0;
+  while (at <= path.size()) {
+    std::size_t end = path.find(L'/', at);
+    if (end == std::wstring::npos) end = path.size();
+    std::wstring name = path.substr(at, end - at);
+    at = end + 1;
+    if (name.empty() || name == L".") continue;
+    if (!IsPlainName(name)) return std::nullopt;
+    names.push_back(std::move(name));
+  }
+  return names;
+}
+
+std::wstring Joined(const std::vector<std::wstring>& names, const std::wstring& start, wchar_t separator) {
+  std::wstring joined = start;
+  for (const std::wstring& name : names) joined += separator + name;
+  return joined;
+}
+
+HttpResponse StaticFile(const std::wstring& file, const char* type) {
+  std::optional<std::string> bytes = ReadWholeFile(file);
+  if (!bytes) return StatusPage("403 Forbidden");
+  HttpResponse response;
+  response.contentType = type;
+  response.body = std::move(*bytes);
+  return response;
+}
+
+HttpResponse NotAllowed(const char* allowed) {
+  HttpResponse response = StatusPage("405 Method Not Allowed");
+  response.headers.emplace_back("Allow", allowed);
+  return response;
+}
+
+bool IsOneOf(const std::string& method, std::initializer_list<const char*> methods) {
+  for (const char* known : methods)
+    if (method == known) return true;
+  return false;
+}
+
+}  // namespace
+
+Site::Site(std::wstring root) : root_(FullPath(root)) {}
+
+HttpResponse Site::Answer(const HttpRequest& request) const {
+  const std::string& target = request.target;
+  if (target.front() != '/') return StatusPage("400 Bad Request");
+  std::size_t question = target.find('?');
+  std::optional<std::vector<std::wstring>> names = NamesOf(std::string_view(target).substr(0, question));
+  if (!names) return StatusPage("403 Forbidden");
+  std::wstring file = Joined(*names, root_, L'\\');
+  if (!IsFile(file)) return StatusPage("404 Not Found");
+
+  if (IsPage(file)) {
+    if (!IsOneOf(request.method, {"GET", "HEAD", "POST"})) return NotAllowed("GET, HEAD, POST");
+    PageCall call;
+    call.pagePath = file;
+    call.siteRoot = root_;
+    call.scriptName = Joined(*names, L"", L'/');
+    call.method = request.method;
+    call.queryString = question == std::string::npos ? std::string() : target.substr(question + 1);
+    call.headers = request.headers;
+    call.body = request.body;
+    call.remoteAddress = request.remoteAddress;
+    call.serverPort = request.localPort;
+    return RunPage(call);
+  }
+  const char* type = StaticTypeOf(file);
+  if (!type) return StatusPage("404 Not Found");
+  if (!IsOneOf(request.method, {"GET", "HEAD"})) return NotAllowed("GET, HEAD");
+  return StaticFile(file, type);
+}
+
+}  // namespace asphost
