@@ -28,8 +28,6 @@ std::u16string SystemMessage(HRESULT hr) {
 std::u16string DescriptionOf(HRESULT hr) {
   std::u16string_view standard = StandardDescription(NumberOf(hr));
   if (!standard.empty() && IsAutomationError(hr)) return std::u16string(standard);
-  if (hr == REGDB_E_CLASSNOTREG || hr == CLASS_E_CLASSNOTAVAILABLE || hr == CO_E_CLASSSTRING)
-    return std::u16string(StandardDescription(kCannotCreateObject));
   if (hr == E_OUTOFMEMORY) return std::u16string(StandardDescription(kOutOfMemory));
   return SystemMessage(hr);
 }
