@@ -8,21 +8,6 @@ using namespace testing_support;
 
 constexpr IID kEarlierUploadFile = {0x24B84B04, 0x09CD, 0x4C06, {0xA2, 0x07, 0x51, 0xCC, 0xCA, 0x62, 0x45, 0xFE}};
 
-DWORD RunRegsvr32(const std::wstring& options, const std::wstring& path) {
-  std::wstring command = L"regsvr32.exe " + options + L" \"" + path + L"\"";
-  STARTUPINFOW startup{};
-  startup.cb = sizeof(startup);
-  PROCESS_INFORMATION process{};
-  if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
-    return GetLastError();
-  WaitForSingleObject(process.hProcess, 60000);
-  DWORD code = 1;
-  GetExitCodeProcess(process.hProcess, &code);
-  CloseHandle(process.hThread);
-  CloseHandle(process.hProcess);
-  return code;
-}
-
 class RegistrationTest : public ComTest {};
 
 TEST_F(RegistrationTest, RegistersClassProgIdInterfacesAndTypeLibrary) {

@@ -32,6 +32,15 @@ bool RegistryKeyExists(const std::wstring& key) {
   return true;
 }
 
+ComPtr<_GetUploadedFile> NewGetUploadedFile() {
+  CLSID clsid{};
+  ComPtr<_GetUploadedFile> store;
+  if (SUCCEEDED(CLSIDFromProgID(L"QPGetUploadFile.GetUploadedFile", &clsid)))
+    CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID__GetUploadedFile,
+                     reinterpret_cast<void**>(store.GetAddressOf()));
+  return store;
+}
+
 std::wstring RegisteredLibraryPath(REFCLSID clsid) {
   return RegistryValue(L"CLSID\\" + GuidText(clsid) + L"\\InprocServer32");
 }
@@ -127,6 +136,21 @@ VARIANT MissingVariant() {
   V_VT(&value) = VT_ERROR;
   V_ERROR(&value) = DISP_E_PARAMNOTFOUND;
   return value;
+}
+
+DWORD RunRegsvr32(const std::wstring& options, const std::wstring& path) {
+  std::wstring command = L"regsvr32.exe " + options + L" \"" + path + L"\"";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof(startup);
+  PROCESS_INFORMATION process{};
+  if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
+    return GetLastError();
+  WaitForSingleObject(process.hProcess, 60000);
+  DWORD code = 1;
+  GetExitCodeProcess(process.hProcess, &code);
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  return code;
 }
 
 }  // namespace testing_support

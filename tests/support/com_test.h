@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "QPGetUploadedFile.h"
 #include "QPZuvOdioadFile.h"
 
 namespace testing_support {
@@ -25,6 +26,9 @@ class ComTest : public ::testing::Test {
 
 // A new UploadFile, created by its ProgID through the COM runtime.
 ComPtr<_UploadFile> NewUploadFile();
+
+// A new GetUploadedFile, created by its ProgID through the COM runtime.
+ComPtr<_GetUploadedFile> NewGetUploadedFile();
 
 // The path of the registered library file (from its InprocServer32 key).
 std::wstring RegisteredLibraryPath(REFCLSID clsid);
@@ -62,5 +66,8 @@ VARIANT MissingVariant();
 std::wstring RegistryValue(const std::wstring& key, const wchar_t* name = nullptr);
 bool RegistryKeyExists(const std::wstring& key);
 std::wstring GuidText(REFGUID guid);
+
+// regsvr32 with these options on the library file; its exit code.
+DWORD RunRegsvr32(const std::wstring& options, const std::wstring& path);
 
 }  // namespace testing_support
