@@ -305,7 +305,8 @@ class PageServer final : public comframe::DualObject<PageServer, IPageServer> {
       hr = CoCreateInstance(clsid, nullptr, CLSCTX_ALL, IID_IDispatch, reinterpret_cast<void**>(created.GetAddressOf()));
     if (FAILED(hr)) {
       comframe::Error error = comframe::ErrorFrom(hr, nullptr, IID_NULL);
-      error.description += u" (" + std::u16string(U16(Wide(progId))) + u")";
+      std::u16string reason = error.description.empty() ? u"" : u": " + error.description;
+      error.description = u"Server.CreateObject failed for " + std::u16string(U16(Wide(progId))) + reason;
       throw error;
     }
     return created;
