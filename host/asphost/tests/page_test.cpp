@@ -135,8 +135,9 @@ class PageTest : public testing::Test {
     RegisterProbe();
   }
   void TearDown() override {
+    // The ProgID stays: tests in other processes use it meanwhile, and it names no server, so
+    // only a process that offers the class itself can create one.
     if (cookie_) CoRevokeClassObject(cookie_);
-    RegDeleteTreeW(HKEY_CLASSES_ROOT, kProbeProgId);
     kept_context.Reset();
     CoUninitialize();
     RemoveTree(root_);
