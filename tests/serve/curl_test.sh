@@ -103,6 +103,12 @@ body_has "800a0005" || fail "the 500 does not give the error's number"
 body_has "/broken.asp, line 7" || fail "run mode does not name line 7"
 grep -q "/broken.asp, line 7: .*'800a0005'" "$work/run.errors" || fail "run mode does not tell the error on stderr"
 
+# A directory: sent to its own URL, then answered with its index.html.
+mkdir -p "$work/site/docs" && printf 'the index' >"$work/site/docs/index.html"
+[ "$(status "$url/docs?x=1")" = 301 ] || fail "GET /docs is not sent on to /docs/"
+[ "$(curl -s -o /dev/null -w '%{redirect_url}' "$url/docs?x=1")" = "$url/docs/?x=1" ] || fail "GET /docs goes elsewhere"
+[ "$(status "$url/docs/")" = 200 ] && body_has "the index" || fail "GET /docs/ does not answer with index.html"
+
 # run mode: the method, the query and server variables as given.
 printf '<%%= Request.ServerVariables("REQUEST_METHOD") & "|" & Request.QueryString("q") & "|" & Request.ServerVariables("HTTP_X_THING") %%>' >"$work/site/echo.asp"
 got=$("$wine" "$asphost" run "$(windows_path "$work/site/echo.asp")" --method PUT --query "q=a+b" --var HTTP_X_THING=given </dev/null)
