@@ -13,6 +13,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <thread>
 
 namespace asphost {
@@ -217,14 +218,24 @@ void Start(Connection client, std::size_t largestBody, const RequestHandler& han
     closesocket(client.socket);
     return;
   }
-  std::thread([client, largestBody, &handle] {
+  auto serve = [client, largestBody, &handle] {
     DWORD idle = kIdleMilliseconds;
     setsockopt(client.socket, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&idle), sizeof idle);
     setsockopt(client.socket, SOL_SOCKET, SO_SNDTIMEO, reinterpret_cast<const char*>(&idle), sizeof idle);
-    ServeConnection(client, largestBody, handle);
+    try {
+      ServeConnection(client, largestBody, handle);
+    } catch (const std::exception&) {
+      // Out of memory for this one request: the connection is dropped, the server goes on.
+    }
     closesocket(client.socket);
     --open_connections;
-  }).detach();
+  };
+  try {
+    std::thread(serve).detach();
+  } catch (const std::system_error&) {  // no thread to be had: the client is turned away
+    closesocket(client.socket);
+    --open_connections;
+  }
 }
 
 }  // namespace
