@@ -270,6 +270,10 @@ TEST_F(PageTest, PagesOfBothLanguagesWriteTheirTextAndExpressions) {
        "a\"b\\c\r\n42\r\nsix"},
       {"JScript, any letter case", "<%@ LANGUAGE=jscript %><%= [1, 2].length %>", "2"},
       {"VBScript named", "<%@ Language=VBScript %>\r\n<%= UCase(\"v\") %>", "V"},
+      {"JScript, the request's collections",
+       "<%@ Language=JScript %><% var v = Request.ServerVariables, name = \"REQUEST_METHOD\"; %>"
+       "<%= Request.ServerVariables(name) + v.Item(\"request_method\") + v(name) %>",
+       "GETGETGET"},
   };
   for (const Case& test : cases) {
     HttpResponse response = Run(L"page.asp", test.page);
@@ -371,7 +375,10 @@ TEST_F(PageTest, RequestResponseAndServerAsAPageSeesThem) {
       {"Request.ServerVariables(\"EXTRA\")", L"given"},
       {"Request.ServerVariables(\"HTTP_X_CUSTOM_THING\")", L"seen"},
       {"Request.ServerVariables(\"NO_SUCH_VARIABLE\")", L""},
+      {"Request.ServerVariables.Item(\"request_method\")", L"POST"},
+      {"TypeName(Request.ServerVariables(\"NO_SUCH_VARIABLE\"))", L"Empty"},
       {"Request.QueryString(\"N\")", L"a b, c"},
+      {"Request.QueryString.Item(\"q\")", L"x y"},
       {"Request.QueryString(\"q\")", L"x y"},
       {"Request.TotalBytes", L"5"},
       {"Server.HTMLEncode(\"<a href=\"\"x\"\">&</a>\")", L"&lt;a href=&quot;x&quot;&gt;&amp;&lt;/a&gt;"},
