@@ -61,11 +61,11 @@ for case in "${cases[@]}"; do
 done
 
 # Over the server's limit: 413, with or without the client waiting for 100 Continue, and without
-# the server reading the body (a 1 GB body arrives from nowhere: curl reads it from a pipe).
+# the server reading the body (1 GB streamed from a pipe, which the server must not wait for).
 for expect in "Expect: 100-continue" "Expect:"; do
   start=$(date +%s)
-  code=$(head -c 1000000000 /dev/zero | status "$url/" -H "$expect" -H "Content-Type: application/octet-stream" \
-         -H "Content-Length: 1000000000" --data-binary @-)
+  code=$(head -c 1000000000 /dev/zero | status "$url/" -X POST -T - -H "$expect" -H "Transfer-Encoding:" \
+         -H "Content-Type: application/octet-stream" -H "Content-Length: 1000000000")
   [ "$code" = 413 ] || fail "a body over the limit ($expect) answered $code"
   [ $(( $(date +%s) - start )) -lt 20 ] || fail "the refusal of a large body ($expect) took too long"
 done
