@@ -48,12 +48,8 @@ void CheckTargetPath(u16string_view current, u16string_view input) {
 }
 
 }  // namespace
-}  // namespace upload::fuzz
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  using namespace upload;
-  using namespace upload::fuzz;
-  Reader in(data, size);
+void FuzzOne(Reader& in) {
   const std::uint8_t flags = in.Byte(), repeat = in.Byte();
   const ByteChars& chars = CharsFor(in.Bit(flags, 0));
   const u16string input = Widened(in.Bytes(in.Byte()), chars);
@@ -67,5 +63,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   CheckDirectory(path);
   CheckTargetPath(path.substr(0, 300), input);
   CheckTargetPath(input, path.substr(0, 300));
-  return 0;
 }
+
+}  // namespace upload::fuzz

@@ -61,12 +61,8 @@ std::vector<u16string> NamesIn(u16string_view text) {
 }
 
 }  // namespace
-}  // namespace upload::fuzz
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  using namespace upload;
-  using namespace upload::fuzz;
-  Reader in(data, size);
+void FuzzOne(Reader& in) {
   const std::uint8_t flags = in.Byte();
   const ByteChars& chars = CharsFor(in.Bit(flags, 0));
   const Upcase upcase = UpcaseFor(in.Bit(flags, 1));
@@ -76,5 +72,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (in.Bit(flags, 2)) {
     for (const u16string& present : NamesIn(text)) CheckField(text, present, upcase);
   }
-  return 0;
 }
+
+}  // namespace upload::fuzz

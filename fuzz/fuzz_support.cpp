@@ -81,3 +81,9 @@ bool IsUnsafeName(u16string_view name) {
 }
 
 }  // namespace upload::fuzz
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  upload::fuzz::Reader in(data, size);
+  upload::fuzz::FuzzOne(in);
+  return 0;
+}

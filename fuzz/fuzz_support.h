@@ -63,6 +63,9 @@ class Reader {
 
 namespace upload::fuzz {
 
+// A target's run over one input, which LLVMFuzzerTestOneInput hands it; each target defines it.
+void FuzzOne(Reader& in);
+
 // What a stored name must not be, put independently of the component's own check: empty, over 255
 // units, . or .., a control unit or one of \ / : * ? " < > | ;, a trailing dot or space, or a
 // device name with or without an extension.

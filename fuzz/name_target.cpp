@@ -58,12 +58,8 @@ void CheckHeader(u16string_view name) {
 }
 
 }  // namespace
-}  // namespace upload::fuzz
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  using namespace upload;
-  using namespace upload::fuzz;
-  Reader in(data, size);
+void FuzzOne(Reader& in) {
   const std::uint8_t flags = in.Byte();
   u16string name = NameFrom(in.Rest(), in.Bit(flags, 0), CharsFor(in.Bit(flags, 1)));
   if (in.Bit(flags, 2) && !name.empty()) {
@@ -72,5 +68,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   CheckPlain(name);
   CheckExtension(name);
   CheckHeader(name);
-  return 0;
 }
+
+}  // namespace upload::fuzz

@@ -314,17 +314,14 @@ void ScanBuilt(Reader& in, const Settings& s) {
 }
 
 }  // namespace
-}  // namespace upload::fuzz
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  using namespace upload;
-  using namespace upload::fuzz;
-  Reader in(data, size);
+void FuzzOne(Reader& in) {
   const Settings settings = ReadSettings(in);
   if (settings.built) {
     ScanBuilt(in, settings);
   } else {
     ScanRaw(in.Rest(), settings);
   }
-  return 0;
 }
+
+}  // namespace upload::fuzz
