@@ -3,9 +3,9 @@
 // that the target builds from its input and so knows the answer for.
 //
 // Input: 9 bytes of settings, then the body (raw) or the pieces to build it from.
-#include <cstddef>
 #include <algorithm>
 #include <climits>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <random>
