@@ -18,79 +18,116 @@ const std::vector<std::wstring> kDenied = {L"asp", L"aspx", L"asa", L"cer", L"cd
 
 const Bytes kContent = BytesOf("<% Response.Write \"owned\" %>");
 
+enum class Answer {
+  Stored,       // under `detail` in the target directory
+  NotPlain,     // the error fragment of a name that is no plain file name
+  NoFile,       // the name is only folders or nothing
+  Extension,    // the deny list's refusal of the extension `detail`
+  PathTooLong,  // the target's path and the name come to more than 259 units
+};
+
 struct Case {
   const char* what;
-  std::string clientName;    // between the quotes of filename=, as it stands
-  const wchar_t* storedAs;   // the name in the target directory, or nullptr when refused
+  std::string clientName;  // between the quotes of filename=, as it stands
+  Answer answer;
+  const wchar_t* detail;
 };
+
+Case Stored(const char* what, std::string name, const wchar_t* storedAs) {
+  return {what, std::move(name), Answer::Stored, storedAs};
+}
+Case Refused(const char* what, std::string name, Answer answer) { return {what, std::move(name), answer, nullptr}; }
+Case RefusedExtension(const char* what, std::string name, const wchar_t* extension) {
+  return {what, std::move(name), Answer::Extension, extension};
+}
+
+::testing::AssertionResult IsRefusal(const Case& c, const std::wstring& result) {
+  switch (c.answer) {
+    case Answer::NotPlain:
+      if (!IsEscapedErrorFragment(result)) return IsEscapedErrorFragment(result);
+      if (result.find(L"is not a plain file name") != std::wstring::npos) return ::testing::AssertionSuccess();
+      break;
+    case Answer::NoFile:
+      if (result == kNoFile) return ::testing::AssertionSuccess();
+      break;
+    case Answer::Extension:
+      if (result == ExtensionRefusal(c.detail)) return ::testing::AssertionSuccess();
+      break;
+    case Answer::PathTooLong:
+      if (result == ErrorFragment(L"Bad file name or number")) return ::testing::AssertionSuccess();
+      break;
+    case Answer::Stored: break;
+  }
+  return ::testing::AssertionFailure() << "not the refusal expected: " << ::testing::PrintToString(result);
+}
 
 std::vector<Case> Cases() {
   const std::string longFolder = std::string(100, 'd') + "\\";
   return {
-      {"trailing dot", "shell.asp.", nullptr},
-      {"trailing dots", "shell.asp..", nullptr},
-      {"trailing space", "shell.asp ", nullptr},
-      {"dots and spaces", "shell.asp. . .", nullptr},
-      {"trailing dot on a harmless name", "photo.jpg.", nullptr},
-      {"default data stream", "shell.asp::$DATA", nullptr},
-      {"data stream then a dot", "shell.asp::$DATA.", nullptr},
-      {"named stream", "photo.jpg:shell.asp", nullptr},
-      {"index stream", "shell.asp::$INDEX_ALLOCATION", nullptr},
-      {"semicolon trick", "shell.asp;.jpg", nullptr},
-      {"semicolon before a name", "shell.cer;photo.jpg", nullptr},
-      {"device", "CON", nullptr},
-      {"device with an extension", "con.jpg", nullptr},
-      {"device with two extensions", "nul.tar.gz", nullptr},
-      {"device, space before the dot", "AUX .txt", nullptr},
-      {"printer", "PRN.log", nullptr},
-      {"serial port", "COM1", nullptr},
-      {"parallel port", "lpt9.jpg", nullptr},
-      {"port with a superscript digit", "COM\xb9.txt", nullptr},
-      {"dot dot", "..", nullptr},
-      {"dot", ".", nullptr},
-      {"three dots", "...", nullptr},
-      {"256 units", std::string(252, 'n') + ".jpg", nullptr},
-      {"300 units", std::string(296, 'n') + ".jpg", nullptr},
-      {"255 units, over 259 with the target's path", std::string(251, 'n') + ".jpg", nullptr},
-      {"a full path of 300 units", "C:\\" + longFolder + longFolder + "photo.jpg", L"photo.jpg"},
-      {"control character", "a\x01" "b.jpg", nullptr},
-      {"tab", "tab\t.jpg", nullptr},
-      {"CR LF", "line\r\n.jpg", nullptr},
-      {"NUL before a harmless extension", std::string("shell.asp\0.jpg", 14), nullptr},
-      {"leading backslash", "\\photo.jpg", L"photo.jpg"},
-      {"backslash in the middle", "dir\\photo.jpg", L"photo.jpg"},
-      {"trailing backslash", "photo.jpg\\", nullptr},
-      {"leading slash", "/photo.jpg", L"photo.jpg"},
-      {"slash in the middle", "dir/photo.jpg", L"photo.jpg"},
-      {"trailing slash", "photo.jpg/", nullptr},
-      {"backslash then slash", "a\\/b.jpg", L"b.jpg"},
-      {"climbing with backslashes", "..\\..\\..\\Windows\\win.ini", L"win.ini"},
-      {"climbing with slashes", "../../outside.txt", L"outside.txt"},
-      {"climbing into the page's directory", "..\\site\\receive.asp", nullptr},
-      {"drive-relative", "C:x.jpg", nullptr},
-      {"drive-relative climbing", "C:..\\photo.jpg", L"photo.jpg"},
-      {"drive root", "C:\\photo.jpg", L"photo.jpg"},
-      {"UNC", "\\\\server\\share\\photo.jpg", L"photo.jpg"},
-      {"long form", "\\\\?\\C:\\Windows\\photo.jpg", L"photo.jpg"},
-      {"long-form UNC to a script", "\\\\?\\UNC\\server\\share\\shell.asp", nullptr},
-      {"device namespace", "\\\\.\\CON", nullptr},
-      {"pipe namespace", "\\\\.\\pipe\\photo.jpg", L"photo.jpg"},
-      {"encoded climb to a script", "%2e%2e%5cshell.asp", nullptr},
-      {"encoded climb, kept as it is", "%2e%2e%5cphoto.jpg", L"%2e%2e%5cphoto.jpg"},
-      {"encoded slashes, kept as they are", "..%2f..%2fphoto.jpg", L"..%2f..%2fphoto.jpg"},
-      {"encoded NUL, kept as it is", "shell.asp%00.jpg", L"shell.asp%00.jpg"},
-      {"script extension before a harmless one", "shell.asp.jpg", L"shell.asp.jpg"},
-      {"harmless extension before a script one", "photo.jpg.asp", nullptr},
-      {"two script extensions", "shell.aspx.cer", nullptr},
-      {"ASP in mixed case", "shell.AsP", nullptr},
-      {"ASA in capitals", "global.ASA", nullptr},
-      {"CER in mixed case", "cert.CeR", nullptr},
-      {"EXE in mixed case", "run.Exe", nullptr},
-      {"ASPX in mixed case", "shell.aSpX", nullptr},
-      {"configuration", "web.config", nullptr},
-      {"markup", "<script>.jpg", nullptr},
-      {"pipe character", "photo.jpg|calc", nullptr},
-      {"no name", "", nullptr},
+      Refused("trailing dot", "shell.asp.", Answer::NotPlain),
+      Refused("trailing dots", "shell.asp..", Answer::NotPlain),
+      Refused("trailing space", "shell.asp ", Answer::NotPlain),
+      Refused("dots and spaces", "shell.asp. . .", Answer::NotPlain),
+      Refused("trailing dot on a harmless name", "photo.jpg.", Answer::NotPlain),
+      Refused("default data stream", "shell.asp::$DATA", Answer::NotPlain),
+      Refused("data stream then a dot", "shell.asp::$DATA.", Answer::NotPlain),
+      Refused("named stream", "photo.jpg:shell.asp", Answer::NotPlain),
+      Refused("index stream", "shell.asp::$INDEX_ALLOCATION", Answer::NotPlain),
+      Refused("semicolon trick", "shell.asp;.jpg", Answer::NotPlain),
+      Refused("semicolon before a name", "shell.cer;photo.jpg", Answer::NotPlain),
+      Refused("device", "CON", Answer::NotPlain),
+      Refused("device with an extension", "con.jpg", Answer::NotPlain),
+      Refused("device with two extensions", "nul.tar.gz", Answer::NotPlain),
+      Refused("device, space before the dot", "AUX .txt", Answer::NotPlain),
+      Refused("printer", "PRN.log", Answer::NotPlain),
+      Refused("serial port", "COM1", Answer::NotPlain),
+      Refused("parallel port", "lpt9.jpg", Answer::NotPlain),
+      Refused("port with a superscript digit", "COM\xb9.txt", Answer::NotPlain),
+      Refused("dot dot", "..", Answer::NotPlain),
+      Refused("dot", ".", Answer::NotPlain),
+      Refused("three dots", "...", Answer::NotPlain),
+      Refused("256 units", std::string(252, 'n') + ".jpg", Answer::NotPlain),
+      Refused("300 units", std::string(296, 'n') + ".jpg", Answer::NotPlain),
+      Refused("255 units, over 259 with the target's path", std::string(251, 'n') + ".jpg", Answer::PathTooLong),
+      Stored("a full path of 300 units", "C:\\" + longFolder + longFolder + "photo.jpg", L"photo.jpg"),
+      Refused("control character", "a\x01" "b.jpg", Answer::NotPlain),
+      Refused("tab", "tab\t.jpg", Answer::NotPlain),
+      Refused("CR LF", "line\r\n.jpg", Answer::NotPlain),
+      Refused("NUL before a harmless extension", std::string("shell.asp\0.jpg", 14), Answer::NotPlain),
+      Stored("leading backslash", "\\photo.jpg", L"photo.jpg"),
+      Stored("backslash in the middle", "dir\\photo.jpg", L"photo.jpg"),
+      Refused("trailing backslash", "photo.jpg\\", Answer::NoFile),
+      Stored("leading slash", "/photo.jpg", L"photo.jpg"),
+      Stored("slash in the middle", "dir/photo.jpg", L"photo.jpg"),
+      Refused("trailing slash", "photo.jpg/", Answer::NoFile),
+      Stored("backslash then slash", "a\\/b.jpg", L"b.jpg"),
+      Stored("climbing with backslashes", "..\\..\\..\\Windows\\win.ini", L"win.ini"),
+      Stored("climbing with slashes", "../../outside.txt", L"outside.txt"),
+      RefusedExtension("climbing into the page's directory", "..\\site\\receive.asp", L"asp"),
+      Refused("drive-relative", "C:x.jpg", Answer::NotPlain),
+      Stored("drive-relative climbing", "C:..\\photo.jpg", L"photo.jpg"),
+      Stored("drive root", "C:\\photo.jpg", L"photo.jpg"),
+      Stored("UNC", "\\\\server\\share\\photo.jpg", L"photo.jpg"),
+      Stored("long form", "\\\\?\\C:\\Windows\\photo.jpg", L"photo.jpg"),
+      RefusedExtension("long-form UNC to a script", "\\\\?\\UNC\\server\\share\\shell.asp", L"asp"),
+      Refused("device namespace", "\\\\.\\CON", Answer::NotPlain),
+      Stored("pipe namespace", "\\\\.\\pipe\\photo.jpg", L"photo.jpg"),
+      RefusedExtension("encoded climb to a script", "%2e%2e%5cshell.asp", L"asp"),
+      Stored("encoded climb, kept as it is", "%2e%2e%5cphoto.jpg", L"%2e%2e%5cphoto.jpg"),
+      Stored("encoded slashes, kept as they are", "..%2f..%2fphoto.jpg", L"..%2f..%2fphoto.jpg"),
+      Stored("encoded NUL, kept as it is", "shell.asp%00.jpg", L"shell.asp%00.jpg"),
+      Stored("script extension before a harmless one", "shell.asp.jpg", L"shell.asp.jpg"),
+      RefusedExtension("harmless extension before a script one", "photo.jpg.asp", L"asp"),
+      RefusedExtension("two script extensions", "shell.aspx.cer", L"cer"),
+      RefusedExtension("ASP in mixed case", "shell.AsP", L"AsP"),
+      RefusedExtension("ASA in capitals", "global.ASA", L"ASA"),
+      RefusedExtension("CER in mixed case", "cert.CeR", L"CeR"),
+      RefusedExtension("EXE in mixed case", "run.Exe", L"Exe"),
+      RefusedExtension("ASPX in mixed case", "shell.aSpX", L"aSpX"),
+      RefusedExtension("configuration", "web.config", L"config"),
+      Refused("markup", "<script>.jpg", Answer::NotPlain),
+      Refused("pipe character", "photo.jpg|calc", Answer::NotPlain),
+      Refused("no name", "", Answer::NoFile),
   };
 }
 
@@ -186,14 +223,13 @@ TEST_F(HostileNamesTest, EachIsRefusedOrStoredUnderASafeNameInTheTarget) {
     const std::wstring result = CallUpload(upload.Get());
 
     Tree expected = before;
-    if (c.storedAs) {
+    if (c.answer == Answer::Stored) {
       EXPECT_EQ(L"", result);
-      EXPECT_EQ(c.storedAs, TargetFileNameOf(upload.Get()));
-      expected[std::wstring(L"target\\") + c.storedAs] = kContent;
+      EXPECT_EQ(c.detail, TargetFileNameOf(upload.Get()));
+      expected[std::wstring(L"target\\") + c.detail] = kContent;
     } else {
       ++refused;
-      EXPECT_NE(L"", result) << "refused with a fragment";
-      EXPECT_TRUE(result.find(L"<B>") != std::wstring::npos) << ::testing::PrintToString(result);
+      EXPECT_TRUE(IsRefusal(c, result));
     }
     EXPECT_EQ(expected, TreeOf(sandbox.Root())) << "only the stored file is new, nothing else changed";
     EXPECT_EQ(driveBefore, DriveRoot()) << "nothing new at the root of the drive";
