@@ -140,6 +140,8 @@ TEST(IsPlainFileName, RefusesNamesWindowsWouldReadOtherwise) {
       {u"a|b", false},
       {u"a?b", false},
       {u"a*b", false},
+      {u"shell.asp;.jpg", false},
+      {u";", false},
       {u"a\tb", false},
       {u"a\x1f" u"b", false},
       {std::u16string_view(u"a\0b", 3), false},
@@ -154,10 +156,20 @@ TEST(IsPlainFileName, RefusesNamesWindowsWouldReadOtherwise) {
       {u"com9.log", false},
       {u"Lpt9.tar.gz", false},
       {u"lpt1", false},
+      {u"COM\u00b9", false},
+      {u"lpt\u00b3.txt", false},
+      {u"COM\u00b4.txt", true},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(IsPlainFileName(c.name), c.plain) << "name of " << c.name.size() << " units, expected " << c.plain;
   }
+}
+
+TEST(IsPlainFileName, LongestNameIs255Units) {
+  const std::u16string longest = std::u16string(251, u'n') + u".txt";
+  EXPECT_TRUE(IsPlainFileName(longest));
+  EXPECT_FALSE(IsPlainFileName(u"n" + longest));
+  EXPECT_FALSE(IsPlainFileName(std::u16string(4000, u'n')));
 }
 
 TEST(ExtensionOf, TakesTextAfterTheLastDot) {

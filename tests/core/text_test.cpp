@@ -28,6 +28,13 @@ TEST(PositionOf, FindsFirstOccurrenceAtOrAfterFrom) {
       {u"abc", u"", 5, 0},
       {u"", u"", 1, 1},
       {u"", u"a", 1, 0},
+      // A partial match that must fall back to a shorter one inside it, not start afresh.
+      {u"aaab", u"aab", 1, 2},
+      {u"abababc", u"ababc", 1, 3},
+      {u"abaabab", u"abab", 1, 4},
+      {u"-----x", u"---x", 1, 3},
+      {u"xx-AaB03-AaB03x", u"-AaB03x", 1, 9},
+      {u"ab-ab-abc", u"ab-abc", 2, 4},
   };
   for (const PositionCase& c : cases) {
     EXPECT_EQ(PositionOf(c.text, c.what, c.from), c.expected)

@@ -243,4 +243,25 @@ TEST_F(StoreTest, TargetNameTheFileSystemRefusesLeavesNoNewFile) {
   }
 }
 
+// Up to 259 units the path is used as it stands; one more and it is refused whole, before any
+// file is made, whether the name came from the client or from the page.
+TEST_F(StoreTest, TargetPathOfMoreThan259UnitsIsRefusedWhole) {
+  for (std::size_t length : {259u, 260u, 400u}) {
+    SCOPED_TRACE(length);
+    PageInDirectory page(OneFile("photo.jpg", BytesOf("content")));
+    ComPtr<_UploadFile> upload = page.page.StartUpload();
+    ASSERT_LT(page.Dir().size() + 8, 259u);
+    const std::wstring name = std::wstring(length - page.Dir().size() - 4, L'n') + L".jpg";
+    SetText(upload.Get(), &_UploadFile::put_TargetFileName, name);
+    const std::wstring result = CallUpload(upload.Get());
+    if (length <= 259) {
+      EXPECT_EQ(L"", result);
+      EXPECT_EQ(Names{name}, page.Files());
+    } else {
+      EXPECT_EQ(ErrorFragment(L"Bad file name or number"), result);
+      EXPECT_TRUE(page.Files().empty()) << ::testing::PrintToString(page.Files());
+    }
+  }
+}
+
 }  // namespace

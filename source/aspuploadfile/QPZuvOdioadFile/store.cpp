@@ -57,6 +57,9 @@ class NewFile {
 }  // namespace
 
 void StoreReplacing(const std::u16string& target, std::string_view bytes) {
+  // Windows refuses a path of MAX_PATH units or more unless a program opts in to long paths, and so
+  // do many tools that later handle the file; Wine would store it. Refused before anything is made.
+  if (target.size() >= MAX_PATH) RaiseFileError(ERROR_FILENAME_EXCED_RANGE);
   NewFile file(DirectoryOf(target));
   file.Write(bytes);
   file.MoveOver(target);

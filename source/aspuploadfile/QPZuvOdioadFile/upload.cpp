@@ -4,9 +4,9 @@
 #include "comframe/codepage.h"
 #include "comframe/convert.h"
 #include "comframe/raise.h"
-#include "core/file_part.h"
 #include "core/fragments.h"
 #include "core/paths.h"
+#include "core/upload_scan.h"
 #include "store.h"
 #include "system_text.h"
 #include "upload_file.h"
@@ -14,16 +14,6 @@
 namespace qpupload {
 
 using comframe::Error;
-
-namespace {
-
-[[noreturn]] void RefuseFileName(std::u16string_view name) {
-  comframe::Raise(comframe::kBadFileNameOrNumber,
-                  u"The uploaded file's name \"" + std::u16string(name) +
-                      u"\" is not a plain file name and cannot be stored under it");
-}
-
-}  // namespace
 
 std::u16string UploadFileObject::Upload(VARIANT* returnAsString, VARIANT* returnString) {
   try {
@@ -42,37 +32,14 @@ std::u16string UploadFileObject::UploadSteps(VARIANT* returnAsString, VARIANT* r
   std::u16string captured = CaptureIfNeeded();
   if (!captured.empty()) return captured;
 
-  upload::FileHeader header;
-  switch (upload::FindFileHeader(requestText_, header)) {
-    case upload::HeaderOutcome::NoFormInput: return upload::NoFormInputFragment();
-    case upload::HeaderOutcome::NoFile: return upload::NoFileFragment();
-    case upload::HeaderOutcome::Found: break;
-  }
-  if (ReadTargetFileName().empty()) {
-    if (!upload::IsPlainFileName(header.clientName)) RefuseFileName(header.clientName);
-    targetFileName_ = header.clientName;
-  }
+  const upload::UploadRules rules{acceptable_, unacceptable_, maxFileSize_, SystemUpcase};
+  const upload::UploadSources sources{[this] { return TotalByteCount(); }, [this] { return DefaultTargetPath(); }};
+  upload::UploadDecision decision = upload::ScanUpload(requestText_, firstLine_, rules, target_, sources);
+  if (!decision.refusal.empty()) return decision.refusal;
 
-  std::u16string refusal = upload::CheckExtension(upload::ExtensionOf(header.clientName), acceptable_,
-                                                  unacceptable_, SystemUpcase);
-  if (!refusal.empty()) return refusal;
-
-  delimiter_ = upload::DelimiterOf(firstLine_);
-  upload::ContentRange range = upload::LocateContent(requestText_, header.fileNamePos, delimiter_, TotalByteCount());
-  if (!targetPathSet_) targetPath_ = DefaultTargetPath();
-  if (maxFileSize_ != 0 && range.length > maxFileSize_)
-    return upload::SizeFragment(header.clientName, range.length, maxFileSize_);
-
-  std::u16string content = upload::TakeContent(requestText_, range);
-  if (asString) comframe::AssignText(returnString, content);
-  else StoreReplacing(targetPath_ + targetFileName_, comframe::ToAnsiBytes(content));
+  if (asString) comframe::AssignText(returnString, decision.content);
+  else StoreReplacing(target_.targetPath + target_.targetFileName, comframe::ToAnsiBytes(decision.content));
   return {};
-}
-
-std::u16string UploadFileObject::ReadTargetFileName() {
-  comframe::Bstr name;
-  comframe::Check(Self()->get_TargetFileName(name.Put()), Self(), __uuidof(_UploadFile));
-  return std::u16string(name.View());
 }
 
 std::u16string UploadFileObject::DefaultTargetPath() {

@@ -108,7 +108,7 @@ STDMETHODIMP UploadFileObject::put_MaxFileSize(LONG* MaximumBytes) {
 STDMETHODIMP UploadFileObject::get_TargetPath(BSTR* result) {
   if (!result) return E_POINTER;
   *result = nullptr;
-  return Method(this, [&] { *result = Bstr(targetPath_).Detach(); });
+  return Method(this, [&] { *result = Bstr(target_.targetPath).Detach(); });
 }
 
 STDMETHODIMP UploadFileObject::put_TargetPath(BSTR* sInput) {
@@ -116,8 +116,8 @@ STDMETHODIMP UploadFileObject::put_TargetPath(BSTR* sInput) {
   return Method(this, [&] {
     std::u16string_view input = View(*sInput);
     if (input.empty()) return;
-    targetPath_ = upload::TargetPathFromInput(targetPath_, input);
-    targetPathSet_ = true;
+    target_.targetPath = upload::TargetPathFromInput(target_.targetPath, input);
+    target_.targetPathSet = true;
   });
 }
 
@@ -134,13 +134,13 @@ STDMETHODIMP UploadFileObject::put_FileFormField(BSTR* strFileFormField) {
 
 STDMETHODIMP UploadFileObject::put_TargetFileName(BSTR* strFileIn) {
   if (!strFileIn) return E_POINTER;
-  return Method(this, [&] { targetFileName_ = View(*strFileIn); });
+  return Method(this, [&] { target_.targetFileName = View(*strFileIn); });
 }
 
 STDMETHODIMP UploadFileObject::get_TargetFileName(BSTR* result) {
   if (!result) return E_POINTER;
   *result = nullptr;
-  return Method(this, [&] { *result = Bstr(targetFileName_).Detach(); });
+  return Method(this, [&] { *result = Bstr(target_.targetFileName).Detach(); });
 }
 
 STDMETHODIMP UploadFileObject::RequestField(VARIANT* Formfield, VARIANT* result) {

@@ -10,6 +10,7 @@
 #include "comframe/object.h"
 #include "comframe/ownership.h"
 #include "core/extension_filter.h"
+#include "core/upload_scan.h"
 
 namespace qpupload {
 
@@ -54,7 +55,6 @@ class UploadFileObject final : public comframe::DualObject<UploadFileObject, _Up
   std::u16string Upload(VARIANT* returnAsString, VARIANT* returnString);
   std::u16string UploadSteps(VARIANT* returnAsString, VARIANT* returnString);
   std::u16string DefaultTargetPath();
-  std::u16string ReadTargetFileName();
   std::u16string LookUpField(VARIANT* field);
   _UploadFile* Self() { return this; }
 
@@ -65,15 +65,12 @@ class UploadFileObject final : public comframe::DualObject<UploadFileObject, _Up
   comframe::Variant totalBytes_;
   comframe::Variant bodyBytes_;
   std::u16string firstLine_;
-  std::u16string delimiter_;
   std::u16string requestText_;
   LONG bodySize_ = 0;
-  std::u16string targetPath_;
   upload::ExtensionList acceptable_;
   upload::ExtensionList unacceptable_;
-  std::u16string targetFileName_;
+  upload::UploadState target_;  // TargetFileName, TargetPath and whether the page set it, the delimiter
   std::u16string fileFormField_;
-  bool targetPathSet_ = false;
 };
 
 }  // namespace qpupload

@@ -13,14 +13,17 @@ constexpr std::u16string_view kFileNameKey = u"filename=";
 constexpr std::u16string_view kClosingQuote = u"\"\r\n";
 constexpr std::u16string_view kHeadersEnd = u"\r\n\r\n";
 constexpr std::int32_t kDelimiterLead = 4;  // content, CR, LF, first hyphen, then the delimiter
+// The longest name NTFS and FAT keep; a longer one is refused whole, never cut to fit.
+constexpr std::size_t kLongestFileName = 255;
 
 std::u16string_view AfterLast(std::u16string_view text, char16_t separator) {
   const std::size_t at = text.rfind(separator);
   return at == std::u16string_view::npos ? text : text.substr(at + 1);
 }
 
+// ; as well: IIS has served shell.asp;.jpg as the script shell.asp.
 bool IsForbiddenUnit(char16_t unit) {
-  return unit < 32 || std::u16string_view(u"<>:\"|?*/\\").find(unit) != std::u16string_view::npos;
+  return unit < 32 || std::u16string_view(u"<>:\"|?*/\\;").find(unit) != std::u16string_view::npos;
 }
 
 char16_t AsciiUpper(char16_t unit) {
@@ -33,7 +36,7 @@ bool EqualsIgnoringAsciiCase(std::u16string_view a, std::u16string_view b) {
 }
 
 // Windows opens the device whatever follows the device name from the first dot on, and ignores
-// spaces before that dot.
+// spaces before that dot. It takes the superscripts 1, 2 and 3 of Latin-1 as port digits too.
 bool IsDeviceName(std::u16string_view name) {
   std::u16string_view stem = name.substr(0, name.find(u'.'));
   while (!stem.empty() && stem.back() == u' ') stem.remove_suffix(1);
@@ -41,7 +44,8 @@ bool IsDeviceName(std::u16string_view name) {
   for (std::u16string_view device : kPlain) {
     if (EqualsIgnoringAsciiCase(stem, device)) return true;
   }
-  if (stem.size() != 4 || stem[3] < u'1' || stem[3] > u'9') return false;
+  if (stem.size() != 4 || std::u16string_view(u"123456789\u00b9\u00b2\u00b3").find(stem[3]) == std::u16string_view::npos)
+    return false;
   return EqualsIgnoringAsciiCase(stem.substr(0, 3), u"COM") || EqualsIgnoringAsciiCase(stem.substr(0, 3), u"LPT");
 }
 
@@ -68,7 +72,7 @@ HeaderOutcome FindFileHeader(std::u16string_view requestText, FileHeader& header
 }
 
 bool IsPlainFileName(std::u16string_view name) {
-  if (name.empty() || name == u"." || name == u"..") return false;
+  if (name.empty() || name.size() > kLongestFileName || name == u"." || name == u"..") return false;
   if (std::any_of(name.begin(), name.end(), IsForbiddenUnit)) return false;
   if (name.back() == u'.' || name.back() == u' ') return false;
   return !IsDeviceName(name);

@@ -23,9 +23,10 @@ struct FileHeader {
 // is only folders (a form that sent no file has filename="").
 HeaderOutcome FindFileHeader(std::u16string_view requestText, FileHeader& header);
 
-// Whether the name can be used as it stands as a plain Windows file name: not empty, none of
-// < > : " | ? * / \ or control units, no trailing dot or space, not . or .., and not a device name
-// (CON PRN AUX NUL COM1-9 LPT1-9 in any case, also with an extension or spaces before it).
+// Whether the name can be used as it stands as a plain Windows file name: 1 to 255 units, none of
+// < > : " | ? * / \ ; or control units, no trailing dot or space, not . or .., and not a device name
+// (CON PRN AUX NUL COM1-9 LPT1-9, COM and LPT with a superscript 1-3, in any case, also with an extension
+// or spaces before it).
 bool IsPlainFileName(std::u16string_view name);
 
 // The text after the last "." (possibly empty); empty when there is no ".".

@@ -1,10 +1,35 @@
 #include "core/text.h"
 
 #include <limits>
+#include <vector>
 
 #include "comframe/error.h"
 
 namespace upload {
+namespace {
+
+// Knuth-Morris-Pratt: time linear in both lengths whatever they hold. The delimiter comes from the
+// body, and a plain search of a long delimiter of one repeated unit through a body of that unit
+// compares every unit of the one with every unit of the other (half a minute for 512000 bytes).
+std::size_t FindFrom(std::u16string_view text, std::u16string_view what, std::size_t start) {
+  if (start > text.size()) return std::u16string_view::npos;
+  if (what.empty()) return start;
+  // border[i]: the length of the longest proper prefix of what[0..i] that also ends it.
+  std::vector<std::size_t> border(what.size(), 0);
+  for (std::size_t i = 1, k = 0; i < what.size(); ++i) {
+    while (k > 0 && what[i] != what[k]) k = border[k - 1];
+    if (what[i] == what[k]) ++k;
+    border[i] = k;
+  }
+  for (std::size_t i = start, k = 0; i < text.size(); ++i) {
+    while (k > 0 && text[i] != what[k]) k = border[k - 1];
+    if (text[i] == what[k]) ++k;
+    if (k == what.size()) return i + 1 - what.size();
+  }
+  return std::u16string_view::npos;
+}
+
+}  // namespace
 
 void AsciiUpcase(char16_t* text, std::size_t length) {
   for (std::size_t i = 0; i < length; ++i) {
@@ -27,7 +52,7 @@ std::int32_t ToInt32(std::int64_t value) {
 
 std::int32_t PositionOf(std::u16string_view text, std::u16string_view what, std::int32_t from) {
   const std::size_t start = from < 1 ? 0 : static_cast<std::size_t>(from) - 1;
-  const std::size_t found = text.find(what, start);
+  const std::size_t found = FindFrom(text, what, start);
   if (found == std::u16string_view::npos) return 0;
   return ToInt32(static_cast<std::int64_t>(found) + 1);
 }

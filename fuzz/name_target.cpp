@@ -1,0 +1,73 @@
+// The check of a client's file name: a name is plain exactly when the independent statement of
+// an unsafe name says it is not, the header yields it without any folder, and the ways a name is
+// usually dressed up (a trailing dot or space, ;.jpg) never make a plain name of a refused one.
+//
+// Input: a flags byte, then the name (bytes as characters, or pairs of bytes as UTF-16 units).
+#include <cstddef>
+#include <cstdint>
+
+#include "core/file_part.h"
+#include "fuzz_support.h"
+
+namespace upload::fuzz {
+namespace {
+
+u16string NameFrom(std::string_view bytes, bool units, const ByteChars& chars) {
+  if (!units) return Widened(bytes, chars);
+  u16string name;
+  for (std::size_t i = 0; i + 1 < bytes.size(); i += 2)
+    name += static_cast<char16_t>(static_cast<std::uint8_t>(bytes[i]) << 8 | static_cast<std::uint8_t>(bytes[i + 1]));
+  return name;
+}
+
+void CheckPlain(u16string_view name) {
+  const bool plain = IsPlainFileName(name);
+  FUZZ_CHECK(plain == !IsUnsafeName(name));
+  if (!plain) return;
+  const u16string whole(name);
+  FUZZ_CHECK(!IsPlainFileName(whole + u"."));
+  FUZZ_CHECK(!IsPlainFileName(whole + u" "));
+  FUZZ_CHECK(!IsPlainFileName(whole + u"::$DATA"));
+  FUZZ_CHECK(!IsPlainFileName(whole + u";.jpg"));
+  FUZZ_CHECK(!IsPlainFileName(u"..\\" + whole));
+  if (name.size() <= 251) FUZZ_CHECK(IsPlainFileName(whole + u".jpg"));
+}
+
+void CheckExtension(u16string_view name) {
+  const u16string extension = ExtensionOf(name);
+  FUZZ_CHECK(extension.find(u'.') == npos);
+  if (name.find(u'.') == npos) {
+    FUZZ_CHECK(extension.empty());
+  } else {
+    FUZZ_CHECK(ContainsAt(name, name.size() - extension.size() - 1, u"." + extension));
+  }
+}
+
+// The name as a browser sends it, with a client folder before it: the header gives back what
+// follows the last separator.
+void CheckHeader(u16string_view name) {
+  const u16string path = u"C:\\client\\" + u16string(name);
+  const u16string text = u"-B\r\nContent-Disposition: form-data; name=\"f\"; filename=\"" + path + u"\"\r\n\r\nx\r\n-B--";
+  if (path.find(u"\"\r\n") != npos) return;  // the value would end inside the name
+  FileHeader header;
+  const HeaderOutcome outcome = FindFileHeader(text, header);
+  const u16string expected = path.substr(path.find_last_of(u"\\/") + 1);
+  FUZZ_CHECK(outcome == (expected.empty() ? HeaderOutcome::NoFile : HeaderOutcome::Found));
+  FUZZ_CHECK(header.clientName == expected);
+  FUZZ_CHECK(header.clientName.find_first_of(u"\\/") == npos);
+}
+
+}  // namespace
+
+void FuzzOne(Reader& in) {
+  const std::uint8_t flags = in.Byte();
+  u16string name = NameFrom(in.Rest(), in.Bit(flags, 0), CharsFor(in.Bit(flags, 1)));
+  if (in.Bit(flags, 2) && !name.empty()) {
+    while (name.size() < 250) name += name;  // around the longest name
+  }
+  CheckPlain(name);
+  CheckExtension(name);
+  CheckHeader(name);
+}
+
+}  // namespace upload::fuzz

@@ -1,0 +1,158 @@
+#include "scan_steps.h"
+
+#include <algorithm>
+#include <climits>
+
+#include "comframe/error.h"
+#include "core/file_part.h"
+#include "core/fragments.h"
+
+namespace upload::fuzz {
+namespace {
+
+// Rabin-Karp: another algorithm than the component's, and one that stays quick on a long delimiter
+// of one repeated unit. The hashes wrap modulo 2^64; a window whose hash matches is compared whole.
+std::size_t SearchFrom(u16string_view text, u16string_view what, std::size_t from) {
+  if (from > text.size()) return npos;
+  if (what.empty()) return from;
+  if (text.size() - from < what.size()) return npos;
+  constexpr std::uint64_t kBase = 1000003;
+  std::uint64_t wanted = 0, window = 0, highest = 1;
+  for (std::size_t i = 0; i < what.size(); ++i) {
+    wanted = wanted * kBase + what[i];
+    window = window * kBase + text[from + i];
+    if (i > 0) highest *= kBase;
+  }
+  for (std::size_t at = from;; ++at) {
+    if (window == wanted && text.substr(at, what.size()) == what) return at;
+    if (at + what.size() >= text.size()) return npos;
+    window = (window - text[at] * highest) * kBase + text[at + what.size()];
+  }
+}
+
+// Undoes HtmlEscape; false when the text holds a markup character or a stray &.
+bool Unescape(u16string_view escaped, u16string& text) {
+  static const std::pair<u16string_view, char16_t> kEntities[] = {
+      {u"&amp;", u'&'}, {u"&lt;", u'<'}, {u"&gt;", u'>'}, {u"&quot;", u'"'}, {u"&#39;", u'\''}};
+  text.clear();
+  for (std::size_t i = 0; i < escaped.size();) {
+    if (u16string_view(u"<>\"'").find(escaped[i]) != npos) return false;
+    if (escaped[i] != u'&') {
+      text += escaped[i++];
+      continue;
+    }
+    bool known = false;
+    for (const auto& [entity, unit] : kEntities) {
+      if (!known && ContainsAt(escaped, i, entity)) {
+        text += unit;
+        i += entity.size();
+        known = true;
+      }
+    }
+    if (!known) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void CheckFirstLine(const std::uint8_t* body, std::size_t size, const ByteChars& chars, u16string& firstLine) {
+  // Where the first CR LF ends, reading from the second byte; 0 when there is none.
+  std::size_t lineEnd = 0;
+  for (std::size_t i = 1; i + 1 < size && lineEnd == 0; ++i) {
+    if (body[i] == '\r' && body[i + 1] == '\n') lineEnd = i + 2;
+  }
+  try {
+    ScanFirstLine(body, size, chars, firstLine);
+    FUZZ_CHECK(lineEnd != 0);
+    FUZZ_CHECK(firstLine.size() == lineEnd - 1);
+    for (std::size_t i = 1; i < lineEnd; ++i) FUZZ_CHECK(firstLine[i - 1] == chars[body[i]]);
+  } catch (const comframe::Error& error) {
+    FUZZ_CHECK(error.number == comframe::kSubscriptOutOfRange);
+    FUZZ_CHECK(lineEnd == 0);
+    firstLine.clear();
+  }
+
+  u16string done = u"-x\r\n";
+  ScanFirstLine(body, size, chars, done);  // already a whole line: nothing read, even from no body
+  FUZZ_CHECK(done == u"-x\r\n");
+}
+
+void CheckDelimiter(u16string_view firstLine, u16string_view delimiter) {
+  FUZZ_CHECK(firstLine.substr(0, delimiter.size()) == delimiter);
+  FUZZ_CHECK(delimiter.find(u"\r\n") == npos);
+  FUZZ_CHECK(delimiter.size() == firstLine.size() || ContainsAt(firstLine, delimiter.size(), u"\r\n"));
+}
+
+void CheckHeader(u16string_view text, HeaderOutcome outcome, const FileHeader& header) {
+  const std::size_t key = text.find(u"filename=");
+  FUZZ_CHECK(header.fileNamePos == (key == npos ? 0 : static_cast<std::int32_t>(key) + 1));
+  FUZZ_CHECK(header.closingQuotePos >= 0 && static_cast<std::size_t>(header.closingQuotePos) <= text.size());
+  FUZZ_CHECK((outcome == HeaderOutcome::NoFormInput) == (key == npos));
+  if (outcome != HeaderOutcome::Found) {
+    FUZZ_CHECK(header.clientName.empty());
+    return;
+  }
+  const std::size_t opening = key + 9;
+  const std::size_t closing = static_cast<std::size_t>(header.closingQuotePos) - 1;
+  FUZZ_CHECK(closing > opening && ContainsAt(text, closing, u"\"\r\n"));
+  FUZZ_CHECK(text[opening] == u'"');
+  FUZZ_CHECK(text.find(u"\"\r\n", key) == closing);
+  const u16string_view raw = text.substr(opening + 1, closing - opening - 1);
+  const u16string& name = header.clientName;
+  FUZZ_CHECK(!name.empty() && name.size() <= raw.size());
+  FUZZ_CHECK(raw.substr(raw.size() - name.size()) == name);
+  FUZZ_CHECK(name.find_first_of(u"\\/") == npos);
+  FUZZ_CHECK(raw.size() == name.size() || raw[raw.size() - name.size() - 1] == u'\\' ||
+        raw[raw.size() - name.size() - 1] == u'/');
+}
+
+void CheckTaken(u16string_view text, const ContentRange& range) {
+  try {
+    const u16string taken = TakeContent(text, range);
+    FUZZ_CHECK(range.length >= 0 && range.start >= 1);
+    const std::size_t from = static_cast<std::size_t>(range.start) - 1;
+    const std::size_t expected =
+        from >= text.size() ? 0 : std::min(static_cast<std::size_t>(range.length), text.size() - from);
+    FUZZ_CHECK(taken.size() == expected);
+    if (expected != 0) FUZZ_CHECK(text.substr(from, expected) == taken);
+  } catch (const comframe::Error& error) {
+    FUZZ_CHECK(error.number == comframe::kInvalidArgument);
+    FUZZ_CHECK(range.length < 0 || range.start < 1);
+  }
+}
+
+void CheckContent(u16string_view text, std::int32_t fileNamePos, u16string_view delimiter, std::int32_t totalBytes) {
+  ContentRange range{};
+  try {
+    range = LocateContent(text, fileNamePos, delimiter, totalBytes);
+  } catch (const comframe::Error& error) {
+    FUZZ_CHECK(error.number == comframe::kOverflow);
+    FUZZ_CHECK(static_cast<std::int64_t>(totalBytes) < INT32_MIN + static_cast<std::int64_t>(text.size()) + 8);
+    return;
+  }
+  FUZZ_CHECK(range.start >= 4 && static_cast<std::size_t>(range.start) <= text.size() + 4);
+  FUZZ_CHECK(static_cast<std::int64_t>(range.length) == static_cast<std::int64_t>(range.end) - range.start + 1);
+  const std::size_t searchFrom = fileNamePos < 1 ? 0 : static_cast<std::size_t>(fileNamePos) - 1;
+  const std::size_t headersEnd = text.find(u"\r\n\r\n", searchFrom);
+  FUZZ_CHECK(range.start == (headersEnd == npos ? 4 : static_cast<std::int64_t>(headersEnd) + 5));
+  // The delimiter is 4 units after the end: content, CR, LF, the hyphen the stored delimiter lacks.
+  const std::size_t found = SearchFrom(text, delimiter, static_cast<std::size_t>(range.start) - 1);
+  const std::int64_t end = found == npos ? -4 : static_cast<std::int64_t>(found) + 1 - 4;
+  FUZZ_CHECK(range.end == (end < 1 ? totalBytes : end));
+  CheckTaken(text, range);
+}
+
+void CheckFragments(u16string_view outside, std::int64_t length, std::int64_t maximum) {
+  const u16string escaped = HtmlEscape(outside);
+  u16string back;
+  FUZZ_CHECK(Unescape(escaped, back) && back == outside);
+  FUZZ_CHECK(ErrorFragment(outside).size() == ErrorFragment(u"").size() + escaped.size());
+  FUZZ_CHECK(ExtensionRefusal(outside).size() == ExtensionRefusal(u"").size() + 2 * escaped.size());
+  const u16string sized = SizeFragment(outside, length, maximum);
+  FUZZ_CHECK(sized.size() == SizeFragment(u"", 0, 0).size() + escaped.size() + comframe::Decimal(length).size() +
+                            comframe::Decimal(maximum).size() - 2);
+  FUZZ_CHECK(sized.find(escaped) != npos);
+}
+
+}  // namespace upload::fuzz

@@ -1,0 +1,45 @@
+#include "core/upload_scan.h"
+
+#include "comframe/error.h"
+#include "core/fragments.h"
+
+namespace upload {
+namespace {
+
+[[noreturn]] void RefuseFileName(std::u16string_view name) {
+  comframe::Raise(comframe::kBadFileNameOrNumber,
+                  u"The uploaded file's name \"" + std::u16string(name) +
+                      u"\" is not a plain file name and cannot be stored under it");
+}
+
+UploadDecision Refused(std::u16string fragment) { return UploadDecision{std::move(fragment), {}, {}}; }
+
+}  // namespace
+
+UploadDecision ScanUpload(std::u16string_view requestText, std::u16string_view firstLine, const UploadRules& rules,
+                          UploadState& state, const UploadSources& sources) {
+  FileHeader header;
+  switch (FindFileHeader(requestText, header)) {
+    case HeaderOutcome::NoFormInput: return Refused(NoFormInputFragment());
+    case HeaderOutcome::NoFile: return Refused(NoFileFragment());
+    case HeaderOutcome::Found: break;
+  }
+  if (state.targetFileName.empty()) {
+    if (!IsPlainFileName(header.clientName)) RefuseFileName(header.clientName);
+    state.targetFileName = header.clientName;
+  }
+
+  std::u16string refusal =
+      CheckExtension(ExtensionOf(header.clientName), rules.acceptable, rules.unacceptable, rules.upcase);
+  if (!refusal.empty()) return Refused(std::move(refusal));
+
+  state.delimiter = DelimiterOf(firstLine);
+  const ContentRange range = LocateContent(requestText, header.fileNamePos, state.delimiter, sources.totalBytes());
+  if (!state.targetPathSet) state.targetPath = sources.defaultTargetPath();
+  if (rules.maxFileSize != 0 && range.length > rules.maxFileSize)
+    return UploadDecision{SizeFragment(header.clientName, range.length, rules.maxFileSize), range, {}};
+
+  return UploadDecision{{}, range, TakeContent(requestText, range)};
+}
+
+}  // namespace upload

@@ -1,0 +1,52 @@
+// The decisions of one upload over the request text, in the order pages have always met them: the
+// file input, the client's name, the extension, where the content lies, the page's directory, the
+// size. Plain C++: the COM class turns its Variants into these values, and stores or hands back the
+// content that the scan gives it.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "core/extension_filter.h"
+#include "core/file_part.h"
+#include "core/text.h"
+
+namespace upload {
+
+// The page's settings that the scan judges by.
+struct UploadRules {
+  const ExtensionList& acceptable;
+  const ExtensionList& unacceptable;
+  std::int32_t maxFileSize;  // 0: no limit; a negative one refuses every file
+  Upcase upcase;
+};
+
+// What the scan leaves in the object, also when it then refuses or fails: the client's name in an
+// empty targetFileName, the delimiter, and the page's directory in an unset targetPath.
+struct UploadState {
+  std::u16string targetFileName;
+  std::u16string targetPath;
+  bool targetPathSet = false;
+  std::u16string delimiter;
+};
+
+// Asked of the object only when the scan gets that far, since each may fail.
+struct UploadSources {
+  std::function<std::int32_t()> totalBytes;         // the count the capture left
+  std::function<std::u16string()> defaultTargetPath;  // the directory of the running page
+};
+
+struct UploadDecision {
+  std::u16string refusal;  // the fragment for the page; empty when the content is to be kept
+  ContentRange range{};    // where the content lies, once the scan has found it
+  std::u16string content;  // the content, when it is kept
+};
+
+// Raises the errors of the steps (kBadFileNameOrNumber for a client name that is no plain file
+// name, kOverflow, kInvalidArgument); the caller answers them with the error fragment.
+UploadDecision ScanUpload(std::u16string_view requestText, std::u16string_view firstLine, const UploadRules& rules,
+                          UploadState& state, const UploadSources& sources);
+
+}  // namespace upload
