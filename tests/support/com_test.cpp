@@ -25,9 +25,9 @@ std::wstring RegistryValue(const std::wstring& key, const wchar_t* name) {
   return buffer;
 }
 
-bool RegistryKeyExists(const std::wstring& key) {
+bool RegistryKeyExists(const std::wstring& key, REGSAM view) {
   HKEY handle = nullptr;
-  if (RegOpenKeyExW(HKEY_CLASSES_ROOT, key.c_str(), 0, KEY_READ, &handle) != ERROR_SUCCESS) return false;
+  if (RegOpenKeyExW(HKEY_CLASSES_ROOT, key.c_str(), 0, KEY_READ | view, &handle) != ERROR_SUCCESS) return false;
   RegCloseKey(handle);
   return true;
 }

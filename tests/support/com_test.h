@@ -60,7 +60,8 @@ VARIANT NumberVariant(LONG number);
 VARIANT MissingVariant();
 
 std::wstring RegistryValue(const std::wstring& key, const wchar_t* name = nullptr);
-bool RegistryKeyExists(const std::wstring& key);
+// view: 0 for the program's own view of the classes root, or KEY_WOW64_32KEY / KEY_WOW64_64KEY.
+bool RegistryKeyExists(const std::wstring& key, REGSAM view = 0);
 std::wstring GuidText(REFGUID guid);
 
 }  // namespace testing_support
