@@ -63,6 +63,7 @@ TEST_F(RegistrationTest, RegistersClassProgIdInterfacesAndTypeLibrary) {
   EXPECT_TRUE(RegistryKeyExists(L"CLSID\\" + GuidText(CLSID_StringAccumulator) + L"\\InprocServer32"));
 }
 
+// The file version is the type library's version with the release number (from the build).
 TEST_F(RegistrationTest, VersionResourceMarksTheLibraryAsSelfRegistering) {
   std::wstring path = RegisteredLibraryPath(CLSID_UploadFile);
   DWORD ignored = 0;
@@ -80,8 +81,24 @@ TEST_F(RegistrationTest, VersionResourceMarksTheLibraryAsSelfRegistering) {
   EXPECT_EQ(L"", entry(L"OLESelfRegister"));
   EXPECT_EQ(L"QPZuvOdioadFile", entry(L"InternalName"));
   EXPECT_EQ(L"QPZuvOdioadFile.dll", entry(L"OriginalFilename"));
-  EXPECT_EQ(L"6.1.0.0", entry(L"FileVersion"));
-  EXPECT_EQ(L"6.1.0.0", entry(L"ProductVersion"));
+
+  ComPtr<ITypeLib> types;
+  ASSERT_EQ(S_OK, LoadTypeLibEx(path.c_str(), REGKIND_NONE, types.GetAddressOf()));
+  TLIBATTR* attributes = nullptr;
+  ASSERT_EQ(S_OK, types->GetLibAttr(&attributes));
+  WORD major = attributes->wMajorVerNum, minor = attributes->wMinorVerNum;
+  types->ReleaseTLibAttr(attributes);
+  std::wstring version = std::to_wstring(major) + L"." + std::to_wstring(minor) + L"." +
+                         std::to_wstring(RELEASE_NUMBER) + L".0";
+  EXPECT_EQ(version, entry(L"FileVersion"));
+  EXPECT_EQ(version, entry(L"ProductVersion"));
+  VS_FIXEDFILEINFO* fixed = nullptr;
+  UINT length = 0;
+  ASSERT_TRUE(VerQueryValueW(data.data(), L"\\", reinterpret_cast<void**>(&fixed), &length));
+  EXPECT_EQ(MAKELONG(minor, major), fixed->dwFileVersionMS);
+  EXPECT_EQ(MAKELONG(0, RELEASE_NUMBER), fixed->dwFileVersionLS);
+  EXPECT_EQ(fixed->dwFileVersionMS, fixed->dwProductVersionMS);
+  EXPECT_EQ(fixed->dwFileVersionLS, fixed->dwProductVersionLS);
 }
 
 TEST_F(RegistrationTest, Regsvr32UnregisterRemovesEverythingAndRegisterRestoresIt) {
