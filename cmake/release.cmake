@@ -5,8 +5,10 @@
 set(RELEASE_NUMBER 1)
 set(SHIPPED_LIBRARIES QPZuvOdioadFile QPGetUploadedFile)
 set(QPZuvOdioadFile_VERSION 6.1)
+set(QPZuvOdioadFile_PROGID QPZUVOdioadFile.UploadFile)
 set(QPZuvOdioadFile_DESCRIPTION "File upload receiver for Active Server Pages")
 set(QPGetUploadedFile_VERSION 5.0)
+set(QPGetUploadedFile_PROGID QPGetUploadFile.GetUploadedFile)
 set(QPGetUploadedFile_DESCRIPTION "Stores uploaded data in a temporary file under the transaction server")
 
 function(shipped_file_version library out)
@@ -14,7 +16,8 @@ function(shipped_file_version library out)
 endfunction()
 
 # Gives each shipped library that this tree builds its version resource, and writes release.txt
-# (the release number, each library's file version, and those not built) for ./dev package.
+# (the release number, each library's file version and ProgID, and those not built) for
+# ./dev package and the test of the installed package.
 function(add_release_files)
   set(manifest "release ${RELEASE_NUMBER}\n")
   foreach(library ${SHIPPED_LIBRARIES})
@@ -31,7 +34,7 @@ function(add_release_files)
     set(resource ${CMAKE_BINARY_DIR}/version/${library}_version.rc)
     configure_file(${CMAKE_SOURCE_DIR}/cmake/version.rc.in ${resource} @ONLY)
     target_sources(${library} PRIVATE ${resource})
-    string(APPEND manifest "library ${library} ${version}\n")
+    string(APPEND manifest "library ${library} ${version} ${${library}_PROGID}\n")
   endforeach()
   file(WRITE ${CMAKE_BINARY_DIR}/release.txt ${manifest})
 endfunction()
