@@ -9,7 +9,7 @@ set(QPZuvOdioadFile_PROGID QPZUVOdioadFile.UploadFile)
 set(QPZuvOdioadFile_DESCRIPTION "File upload receiver for Active Server Pages")
 set(QPGetUploadedFile_VERSION 5.0)
 set(QPGetUploadedFile_PROGID QPGetUploadFile.GetUploadedFile)
-set(QPGetUploadedFile_DESCRIPTION "Stores uploaded data in a temporary file under the transaction server")
+set(QPGetUploadedFile_DESCRIPTION "Store for uploaded files, with transaction votes")
 
 function(shipped_file_version library out)
   set(${out} ${${library}_VERSION}.${RELEASE_NUMBER}.0 PARENT_SCOPE)

@@ -26,6 +26,7 @@ struct HttpResponse {
   std::string contentType = "text/html";
   Headers headers;  // besides Content-Type, Content-Length and Connection
   std::string body;
+  bool pageFailed = false;  // a page that could not run to its end: missing, or a script error
 };
 
 // A short HTML page for a refusal: "404 Not Found" and the like.

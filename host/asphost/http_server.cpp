@@ -1,21 +1,33 @@
 #include <winsock2.h>
+#include <ws2tcpip.h>
 
 #include "http_server.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
+#include <chrono>
 #include <climits>
 #include <cstdio>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <system_error>
+#include <thread>
 
 namespace asphost {
 
 namespace {
 
 constexpr std::size_t kLargestHead = 64 * 1024;
-constexpr DWORD kIdleMilliseconds = 30000;  // a client that stops sending gives up its turn
+constexpr DWORD kIdleMilliseconds = 30000;  // a client that stops sending gives up its connection
+constexpr int kMostConnections = 64;        // beyond, a client is turned away at once
+// After a refusal that leaves a body unread, what the client still sends is taken for this long,
+// so that closing does not reset the connection before the client has read the answer.
+constexpr auto kLingering = std::chrono::milliseconds(1000);
+
+using Clock = std::chrono::steady_clock;
 
 class Winsock {
  public:
@@ -116,43 +128,74 @@ std::string Serialized(const HttpResponse& response, bool withBody) {
   return text;
 }
 
-void Log(std::string_view method, std::string_view target, const std::string& status) {
-  std::printf("%.*s %.*s %.3s\n", static_cast<int>(method.size()), method.data(), static_cast<int>(target.size()),
-              target.data(), status.c_str());
+std::mutex log_lock;
+
+// One line per answer: method, path (without the query), status, body bytes, milliseconds.
+void Log(const HttpRequest& request, const HttpResponse& response, std::size_t bytes, Clock::time_point start) {
+  std::string_view method = request.method.empty() ? "-" : request.method;
+  std::string_view path = request.target.empty() ? "-" : std::string_view(request.target).substr(0, request.target.find('?'));
+  long long milliseconds = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+  std::lock_guard<std::mutex> hold(log_lock);
+  std::printf("%.*s %.*s %.3s %zu bytes %lld ms\n", static_cast<int>(method.size()), method.data(),
+              static_cast<int>(path.size()), path.data(), response.status.c_str(), bytes, milliseconds);
   std::fflush(stdout);
 }
 
-void Answer(SOCKET client, const HttpRequest& request, const HttpResponse& response) {
-  SendAll(client, Serialized(response, request.method != "HEAD"));
-  shutdown(client, SD_SEND);
-  Log(request.method.empty() ? "-" : request.method, request.target.empty() ? "-" : request.target, response.status);
+// Takes and drops what the client still sends, until it closes or kLingering has passed.
+void Linger(SOCKET client) {
+  DWORD wait = 100;
+  setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&wait), sizeof wait);
+  Clock::time_point until = Clock::now() + kLingering;
+  char buffer[65536];
+  while (Clock::now() < until) {
+    int got = recv(client, buffer, sizeof buffer, 0);
+    if (got == 0 || (got < 0 && WSAGetLastError() != WSAETIMEDOUT)) return;
+  }
+}
+
+struct Connection {
+  SOCKET socket;
+  std::string remoteAddress;
+  int port;
+  Clock::time_point start;
+};
+
+void Answer(const Connection& client, const HttpRequest& request, const HttpResponse& response, bool bodyUnread = false) {
+  bool withBody = request.method != "HEAD";
+  SendAll(client.socket, Serialized(response, withBody));
+  shutdown(client.socket, SD_SEND);
+  if (bodyUnread) Linger(client.socket);
+  Log(request, response, withBody ? response.body.size() : 0, client.start);
 }
 
 // Reads one request, answers it; a client that goes away early gets no answer.
-void ServeConnection(SOCKET client, const sockaddr_in& from, int port, const RequestHandler& handle) {
+void ServeConnection(const Connection& client, std::size_t largestBody, const RequestHandler& handle) {
   std::string received;
   std::size_t headEnd;
   while ((headEnd = received.find("\r\n\r\n")) == std::string::npos) {
-    if (received.size() > kLargestHead) return Answer(client, {}, StatusPage("431 Request Header Fields Too Large"));
-    if (!ReceiveMore(client, received)) return;
+    if (received.size() > kLargestHead) return Answer(client, {}, StatusPage("431 Request Header Fields Too Large"), true);
+    if (!ReceiveMore(client.socket, received)) return;
   }
   std::optional<HttpRequest> parsed = ParseHead(std::string_view(received).substr(0, headEnd));
-  if (!parsed) return Answer(client, {}, StatusPage("400 Bad Request"));
+  if (!parsed) return Answer(client, {}, StatusPage("400 Bad Request"), true);
   HttpRequest& request = *parsed;
-  request.remoteAddress = inet_ntoa(from.sin_addr);
-  request.localPort = port;
+  request.remoteAddress = client.remoteAddress;
+  request.localPort = client.port;
 
-  if (request.Header("Transfer-Encoding")) return Answer(client, request, StatusPage("411 Length Required"));
+  if (request.Header("Transfer-Encoding")) return Answer(client, request, StatusPage("411 Length Required"), true);
   std::optional<std::size_t> length = BodyLength(request);
-  if (!length) return Answer(client, request, StatusPage("400 Bad Request"));
-  if (*length > kLargestBody) return Answer(client, request, StatusPage("413 Payload Too Large"));
+  if (!length) return Answer(client, request, StatusPage("400 Bad Request"), true);
+  if (*length > largestBody) {
+    std::string limit = "<p>This server takes request bodies of up to " + std::to_string(largestBody) + " bytes.</p>";
+    return Answer(client, request, StatusPage("413 Payload Too Large", limit), true);
+  }
 
   received.erase(0, headEnd + 4);
   const std::string* expect = request.Header("Expect");
   if (expect && SameIgnoringCase(*expect, "100-continue") && received.size() < *length)
-    SendAll(client, "HTTP/1.1 100 Continue\r\n\r\n");
+    SendAll(client.socket, "HTTP/1.1 100 Continue\r\n\r\n");
   while (received.size() < *length)
-    if (!ReceiveMore(client, received)) return;
+    if (!ReceiveMore(client.socket, received)) return;
   received.resize(*length);
   request.body = std::move(received);
   HttpResponse response;
@@ -162,6 +205,37 @@ void ServeConnection(SOCKET client, const sockaddr_in& from, int port, const Req
     response = StatusPage("500 Internal Server Error");  // the server stays up for the next request
   }
   Answer(client, request, response);
+}
+
+std::atomic<int> open_connections{0};
+
+// Each connection on its own thread, so that an idle one (a browser's spare connection) holds up
+// no other.
+void Start(Connection client, std::size_t largestBody, const RequestHandler& handle) {
+  if (++open_connections > kMostConnections) {
+    --open_connections;
+    Answer(client, {}, StatusPage("503 Service Unavailable"), true);
+    closesocket(client.socket);
+    return;
+  }
+  auto serve = [client, largestBody, &handle] {
+    DWORD idle = kIdleMilliseconds;
+    setsockopt(client.socket, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&idle), sizeof idle);
+    setsockopt(client.socket, SOL_SOCKET, SO_SNDTIMEO, reinterpret_cast<const char*>(&idle), sizeof idle);
+    try {
+      ServeConnection(client, largestBody, handle);
+    } catch (const std::exception&) {
+      // Out of memory for this one request: the connection is dropped, the server goes on.
+    }
+    closesocket(client.socket);
+    --open_connections;
+  };
+  try {
+    std::thread(serve).detach();
+  } catch (const std::system_error&) {  // no thread to be had: the client is turned away
+    closesocket(client.socket);
+    --open_connections;
+  }
 }
 
 }  // namespace
@@ -179,30 +253,31 @@ HttpResponse StatusPage(std::string status, std::string_view detail) {
   return response;
 }
 
-void Serve(int port, const RequestHandler& handle, const std::function<void(int port)>& listening) {
+void Serve(const ServerSettings& settings, const RequestHandler& handle, const std::function<void(int port)>& listening) {
   Winsock winsock;
   Socket listener(socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
   if (listener.Get() == INVALID_SOCKET) throw std::runtime_error("no socket");
   sockaddr_in address{};
   address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = htons(static_cast<u_short>(port));
+  address.sin_port = htons(static_cast<u_short>(settings.port));
+  if (inet_pton(AF_INET, settings.address.c_str(), &address.sin_addr) != 1)
+    throw std::runtime_error("not an IPv4 address: " + settings.address);
   if (bind(listener.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
       listen(listener.Get(), SOMAXCONN) != 0)
-    throw std::runtime_error("cannot listen on 127.0.0.1:" + std::to_string(port) + " (in use?)");
+    throw std::runtime_error("cannot listen on " + settings.address + ":" + std::to_string(settings.port) + " (in use?)");
   int size = sizeof address;
   getsockname(listener.Get(), reinterpret_cast<sockaddr*>(&address), &size);
-  listening(ntohs(address.sin_port));
+  int port = ntohs(address.sin_port);
+  listening(port);
 
   for (;;) {
     sockaddr_in from{};
     int fromSize = sizeof from;
-    Socket client(accept(listener.Get(), reinterpret_cast<sockaddr*>(&from), &fromSize));
-    if (client.Get() == INVALID_SOCKET) continue;
-    DWORD idle = kIdleMilliseconds;
-    setsockopt(client.Get(), SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&idle), sizeof idle);
-    setsockopt(client.Get(), SOL_SOCKET, SO_SNDTIMEO, reinterpret_cast<const char*>(&idle), sizeof idle);
-    ServeConnection(client.Get(), from, ntohs(address.sin_port), handle);
+    SOCKET client = accept(listener.Get(), reinterpret_cast<sockaddr*>(&from), &fromSize);
+    if (client == INVALID_SOCKET) continue;
+    char remote[INET_ADDRSTRLEN] = "";
+    inet_ntop(AF_INET, &from.sin_addr, remote, sizeof remote);
+    Start(Connection{client, remote, port, Clock::now()}, settings.largestBody, handle);
   }
 }
 

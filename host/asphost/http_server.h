@@ -1,20 +1,27 @@
-// An HTTP/1.1 server on 127.0.0.1 only, one request at a time, each connection closed after its
-// answer. Bodies are taken by Content-Length up to kLargestBody.
+// An HTTP/1.1 server on one address (127.0.0.1 unless told otherwise), each connection on a
+// thread of its own and closed after its one answer. Bodies are taken by Content-Length, up to a
+// limit; a larger one is refused with 413 before it is read. Each answer is logged on stdout.
 #pragma once
 
 #include <cstddef>
 #include <functional>
+#include <string>
 
 #include "http.h"
 
 namespace asphost {
 
-constexpr std::size_t kLargestBody = 16 * 1024 * 1024;
+struct ServerSettings {
+  std::string address = "127.0.0.1";
+  int port = 8080;  // 0: any free port
+  std::size_t largestBody = 16 * 1024 * 1024;
+};
 
+// Called on the connection's thread, as many at once as there are requests being answered.
 using RequestHandler = std::function<HttpResponse(const HttpRequest&)>;
 
-// Serves until the process ends; port 0 takes any free port. `listening` hears the port once
-// requests are accepted. Throws std::runtime_error when the port cannot be had.
-void Serve(int port, const RequestHandler& handle, const std::function<void(int port)>& listening);
+// Serves until the process ends. `listening` hears the port once requests are accepted. Throws
+// std::runtime_error when the address or the port cannot be had.
+void Serve(const ServerSettings& settings, const RequestHandler& handle, const std::function<void(int port)>& listening);
 
 }  // namespace asphost

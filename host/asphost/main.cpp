@@ -1,7 +1,7 @@
 // asphost.exe: the local page host. A page author tries a real .asp page with the components
 // registered on this machine, either served over HTTP on 127.0.0.1 or run once from the command line.
-//   asphost serve SITE_DIR [--port N]      (8080 unless given; 0 takes any free port, which it prints)
-//   asphost run PAGE.asp [--body FILE] [--content-type TYPE]
+//   asphost serve SITE_DIR [--port N] [--bind ADDRESS] [--max-body BYTES]
+//   asphost run PAGE.asp [--body FILE] [--content-type TYPE] [--method M] [--query Q] [--var NAME=VALUE]...
 #include <windows.h>
 #include <fcntl.h>
 #include <io.h>
@@ -31,21 +31,11 @@ namespace asphost {
 
 namespace {
 
-constexpr int kDefaultPort = 8080;
-
-class ComApartment {
- public:
-  ComApartment() {
-    if (FAILED(CoInitialize(nullptr))) throw std::runtime_error("COM does not start");
-  }
-  ComApartment(const ComApartment&) = delete;
-  ComApartment& operator=(const ComApartment&) = delete;
-  ~ComApartment() { CoUninitialize(); }
-};
-
 int Usage() {
-  std::fputs("usage: asphost serve SITE_DIR [--port N]   (default 8080; 0: any free port)\n"
-             "       asphost run PAGE.asp [--body FILE] [--content-type TYPE]\n",
+  std::fputs("usage: asphost serve SITE_DIR [--port N] [--bind ADDRESS] [--max-body BYTES]\n"
+             "         (port 8080 unless given, 0 for any free one; address 127.0.0.1; bodies up to 16 MiB)\n"
+             "       asphost run PAGE.asp [--body FILE] [--content-type TYPE] [--method M] [--query Q]\n"
+             "         [--var NAME=VALUE]...   (POST when a body is given, GET otherwise)\n",
              stderr);
   return 2;
 }
@@ -59,6 +49,12 @@ struct Arguments {
     for (const auto& [known, value] : options)
       if (known == name) return value;
     return std::nullopt;
+  }
+  std::vector<std::wstring> All(std::wstring_view name) const {
+    std::vector<std::wstring> values;
+    for (const auto& [known, value] : options)
+      if (known == name) values.push_back(value);
+    return values;
   }
 };
 
@@ -75,32 +71,38 @@ std::optional<Arguments> Parse(int count, wchar_t** words, std::initializer_list
   return arguments;
 }
 
-std::optional<int> PortOf(const std::wstring& text) {
+std::optional<unsigned long long> NumberOf(const std::wstring& text, unsigned long long largest) {
   wchar_t* end = nullptr;
-  long port = std::wcstol(text.c_str(), &end, 10);
-  if (text.empty() || *end || port < 0 || port > 65535) return std::nullopt;
-  return static_cast<int>(port);
+  unsigned long long number = std::wcstoull(text.c_str(), &end, 10);
+  if (text.empty() || text.front() == L'-' || *end || number > largest) return std::nullopt;
+  return number;
 }
 
 int ServeSite(const Arguments& arguments) {
-  std::optional<int> port = PortOf(arguments.Option(L"--port").value_or(std::to_wstring(kDefaultPort)));
-  if (!port) return Usage();
+  ServerSettings settings;
+  std::optional<unsigned long long> port = NumberOf(arguments.Option(L"--port").value_or(L"8080"), 65535);
+  std::optional<unsigned long long> largestBody =
+      NumberOf(arguments.Option(L"--max-body").value_or(std::to_wstring(settings.largestBody)), 1ull << 31);
+  if (!port || !largestBody) return Usage();
+  settings.port = static_cast<int>(*port);
+  settings.largestBody = static_cast<std::size_t>(*largestBody);
+  settings.address = Narrow(arguments.Option(L"--bind").value_or(L"127.0.0.1"), CP_ACP);
   Site site(arguments.subject);
   if (!IsDirectory(site.Root())) {
     std::fprintf(stderr, "asphost: no directory %s\n", Narrow(site.Root(), CP_UTF8).c_str());
     return 1;
   }
-  ComApartment com;
   Serve(
-      *port, [&](const HttpRequest& request) { return site.Answer(request); },
+      settings, [&](const HttpRequest& request) { return site.Answer(request); },
       [&](int listening) {
-        std::printf("asphost: serving %s on http://127.0.0.1:%d/\n", Narrow(site.Root(), CP_UTF8).c_str(), listening);
+        std::printf("asphost: serving %s on http://%s:%d/\n", Narrow(site.Root(), CP_UTF8).c_str(),
+                    settings.address.c_str(), listening);
         std::fflush(stdout);
       });
   return 0;
 }
 
-// Runs the page once, as a GET, or as a POST of the file's bytes; the answer's body goes to stdout.
+// Runs the page once and writes the answer's body to stdout; non-zero when the page failed.
 int RunOnce(const Arguments& arguments) {
   PageCall call;
   call.pagePath = FullPath(arguments.subject);
@@ -118,14 +120,20 @@ int RunOnce(const Arguments& arguments) {
   }
   if (std::optional<std::wstring> type = arguments.Option(L"--content-type"))
     call.headers.emplace_back("Content-Type", Narrow(*type, CP_ACP));
+  if (std::optional<std::wstring> method = arguments.Option(L"--method")) call.method = Narrow(*method, CP_ACP);
+  if (std::optional<std::wstring> query = arguments.Option(L"--query")) call.queryString = Narrow(*query, CP_ACP);
+  for (const std::wstring& variable : arguments.All(L"--var")) {
+    std::size_t equals = variable.find(L'=');
+    if (equals == 0 || equals == std::wstring::npos) return Usage();
+    call.variables.emplace_back(variable.substr(0, equals), variable.substr(equals + 1));
+  }
 
   ComApartment com;
   HttpResponse response = RunPage(call);
   std::fwrite(response.body.data(), 1, response.body.size(), stdout);
   std::fflush(stdout);
-  if (response.status.compare(0, 1, "2") == 0) return 0;
-  std::fprintf(stderr, "asphost: %s\n", response.status.c_str());
-  return 1;
+  if (response.status != "200 OK") std::fprintf(stderr, "asphost: %s\n", response.status.c_str());
+  return response.pageFailed ? 1 : 0;
 }
 
 }  // namespace
@@ -141,11 +149,12 @@ int wmain(int count, wchar_t** words) {
   std::wstring_view command = words[1];
   try {
     if (command == L"serve") {
-      std::optional<Arguments> arguments = Parse(count - 2, words + 2, {L"--port"});
+      std::optional<Arguments> arguments = Parse(count - 2, words + 2, {L"--port", L"--bind", L"--max-body"});
       return arguments ? ServeSite(*arguments) : Usage();
     }
     if (command == L"run") {
-      std::optional<Arguments> arguments = Parse(count - 2, words + 2, {L"--body", L"--content-type"});
+      std::optional<Arguments> arguments =
+          Parse(count - 2, words + 2, {L"--body", L"--content-type", L"--method", L"--query", L"--var"});
       return arguments ? RunOnce(*arguments) : Usage();
     }
   } catch (const std::exception& error) {

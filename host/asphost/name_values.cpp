@@ -1,10 +1,19 @@
 #include "name_values.h"
 
+#include <algorithm>
+
 #include "text.h"
 
 namespace asphost {
 
 void NameValues::Add(std::wstring name, std::wstring value) { entries_.emplace_back(std::move(name), std::move(value)); }
+
+void NameValues::Set(const std::wstring& name, std::wstring value) {
+  entries_.erase(std::remove_if(entries_.begin(), entries_.end(),
+                                [&](const auto& entry) { return SameIgnoringCase(entry.first, name); }),
+                 entries_.end());
+  Add(name, std::move(value));
+}
 
 std::optional<std::wstring> NameValues::Find(std::wstring_view name) const {
   std::optional<std::wstring> found;

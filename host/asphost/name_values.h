@@ -15,6 +15,7 @@ namespace asphost {
 class NameValues {
  public:
   void Add(std::wstring name, std::wstring value);
+  void Set(const std::wstring& name, std::wstring value);  // in place of every value of `name`
   // Every value given for `name`, joined by ", " as IIS joins them; nothing when there is none.
   std::optional<std::wstring> Find(std::wstring_view name) const;
 

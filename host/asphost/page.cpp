@@ -5,6 +5,9 @@
 #include <cctype>
 #include <cstdio>
 #include <optional>
+#include <stdexcept>
+#include <utility>
+#include <vector>
 
 #include "comframe/raise.h"
 #include "files.h"
@@ -58,6 +61,7 @@ NameValues ServerVariablesOf(const PageCall& call) {
   variables.Add(L"REMOTE_ADDR", Ansi(call.remoteAddress));
   variables.Add(L"REMOTE_HOST", Ansi(call.remoteAddress));
   for (const auto& [name, value] : call.headers) variables.Add(HttpVariableName(name), Ansi(value));
+  for (const auto& [name, value] : call.variables) variables.Set(name, value);
   return variables;
 }
 
@@ -72,45 +76,82 @@ std::wstring Hex(HRESULT code) {
   return text;
 }
 
-// The text of a page's line (from 1), without its line break.
-std::wstring LineOf(std::wstring_view page, int line) {
-  for (int at = 1; at < line && !page.empty(); ++at) {
-    std::size_t end = page.find(L'\n');
-    page = end == std::wstring_view::npos ? std::wstring_view() : page.substr(end + 1);
+// The text of a file's line (from 1), without its line break.
+std::wstring LineOf(std::wstring_view text, int line) {
+  for (int at = 1; at < line && !text.empty(); ++at) {
+    std::size_t end = text.find(L'\n');
+    text = end == std::wstring_view::npos ? std::wstring_view() : text.substr(end + 1);
   }
-  std::wstring_view text = page.substr(0, page.find(L'\n'));
-  if (!text.empty() && text.back() == L'\r') text.remove_suffix(1);
-  return std::wstring(text);
+  std::wstring_view found = text.substr(0, text.find(L'\n'));
+  if (!found.empty() && found.back() == L'\r') found.remove_suffix(1);
+  return std::wstring(found);
 }
+
+// The page and the files it includes, by their names in the site (/inc/header.inc), so that an
+// error can quote its line.
+class PageSources {
+ public:
+  PageSources(const PageCall& call, std::wstring page) : call_(call) { texts_.emplace_back(call.scriptName, std::move(page)); }
+
+  const std::wstring& Page() const { return texts_.front().second; }
+
+  std::optional<IncludedFile> Find(const std::wstring& from, bool isVirtual, std::wstring_view path) {
+    std::wstring wanted = isVirtual ? std::wstring(path) : from.substr(0, from.rfind(L'/') + 1) + std::wstring(path);
+    std::optional<std::vector<std::wstring>> names = SiteNamesOf(wanted, true);
+    if (!names || names->empty()) return std::nullopt;
+    std::wstring file = call_.siteRoot;
+    std::wstring name;
+    for (const std::wstring& part : *names) {
+      file += L'\\' + part;
+      name += L'/' + part;
+    }
+    std::optional<std::string> bytes = IsWithin(FullPath(file), call_.siteRoot) ? ReadWholeFile(file) : std::nullopt;
+    if (!bytes) return std::nullopt;
+    texts_.emplace_back(name, Ansi(*bytes));
+    return IncludedFile{texts_.back().second, name};
+  }
+
+  std::wstring LineText(const PagePlace& place) const {
+    for (const auto& [name, text] : texts_)
+      if (name == place.file) return LineOf(text, place.line);
+    return {};
+  }
+
+ private:
+  const PageCall& call_;
+  std::vector<std::pair<std::wstring, std::wstring>> texts_;
+};
 
 struct PageError {
   std::wstring source;
   HRESULT code;
   std::wstring description;
-  int line = 0;            // 0 when the error belongs to no line of the page
-  std::wstring lineText;
+  std::optional<PagePlace> place;  // none when the error belongs to no line of the page
 };
 
-// What IIS shows for a script error, with the page's line; also told on stderr for the author.
-HttpResponse ErrorPage(const PageCall& call, PageError error) {
-  if (error.source.empty()) error.source = L"VBScript";
+// What IIS shows for a script error, with the file and line; also told on stderr for the author.
+HttpResponse ErrorPage(const PageSources& sources, ScriptLanguage language, PageError error) {
+  if (error.source.empty()) error.source = language == ScriptLanguage::kJScript ? L"JScript" : L"VBScript";
   // IIS's own sources say "error" themselves: "Microsoft VBScript runtime error".
   if (!EndsWithIgnoringCase(error.source, L"error")) error.source += L" error";
   if (error.description.empty())  // Wine's engine leaves its own errors without a text
     error.description = Wide(comframe::ErrorFrom(error.code, nullptr, IID_NULL).description);
   if (error.description.empty()) error.description = L"(no description)";
-  std::wstring where = call.scriptName + (error.line > 0 ? L", line " + std::to_wstring(error.line) : L"");
+  std::wstring where = error.place ? error.place->file + L", line " + std::to_wstring(error.place->line) : L"";
   std::wstring heading = error.source + L" '" + Hex(error.code) + L"'";
-  std::fprintf(stderr, "%s: %s: %s\n", Narrow(where, CP_UTF8).c_str(), Narrow(heading, CP_UTF8).c_str(),
-               Narrow(error.description, CP_UTF8).c_str());
+  std::wstring lineText = error.place ? sources.LineText(*error.place) : L"";
+  std::fprintf(stderr, "%s%s%s: %s\n", Narrow(where, CP_UTF8).c_str(), where.empty() ? "" : ": ",
+               Narrow(heading, CP_UTF8).c_str(), Narrow(error.description, CP_UTF8).c_str());
   std::fflush(stderr);
   std::wstring page = L"<html><body>\r\n<h1>Script error</h1>\r\n<p>" + HtmlEncode(heading) + L"</p>\r\n<p>" +
-                      HtmlEncode(error.description) + L"</p>\r\n<p>" + HtmlEncode(where) + L"</p>\r\n";
-  if (!error.lineText.empty()) page += L"<pre>" + HtmlEncode(error.lineText) + L"</pre>\r\n";
+                      HtmlEncode(error.description) + L"</p>\r\n";
+  if (!where.empty()) page += L"<p>" + HtmlEncode(where) + L"</p>\r\n";
+  if (!lineText.empty()) page += L"<pre>" + HtmlEncode(lineText) + L"</pre>\r\n";
   page += L"</body></html>\r\n";
   HttpResponse response;
   response.status = "500 Internal Server Error";
   response.body = Narrow(page, CP_ACP);
+  response.pageFailed = true;
   return response;
 }
 
@@ -124,23 +165,38 @@ HttpResponse ResponseOf(const PageOutput& output) {
 
 }  // namespace
 
+ComApartment::ComApartment() {
+  if (FAILED(CoInitialize(nullptr))) throw std::runtime_error("COM does not start");
+}
+
+ComApartment::~ComApartment() { CoUninitialize(); }
+
 HttpResponse RunPage(const PageCall& call) {
   std::optional<std::string> source = ReadWholeFile(call.pagePath);
-  if (!source) return StatusPage("404 Not Found");
-  std::wstring page = Ansi(*source);
+  if (!source) {
+    HttpResponse missing = StatusPage("404 Not Found");
+    missing.pageFailed = true;
+    return missing;
+  }
+  PageSources sources(call, Ansi(*source));
+  ScriptLanguage language = ScriptLanguage::kVBScript;
   try {
-    CompiledPage compiled = CompilePage(page);
+    CompiledPage compiled = CompilePage(sources.Page(), call.scriptName,
+                                        [&](const std::wstring& from, bool isVirtual, std::wstring_view path) {
+                                          return sources.Find(from, isVirtual, path);
+                                        });
+    language = compiled.language;
     PageObjects objects(InputOf(call));
-    std::optional<ScriptFailure> failure = RunVBScript(compiled.script, objects.Items());
+    std::optional<ScriptFailure> failure = RunScript(language, compiled.script, objects.Items());
     objects.EndPage();
     if (!failure || objects.Output().ended) return ResponseOf(objects.Output());
-    int line = compiled.PageLineOf(failure->line);
-    return ErrorPage(call, {failure->source, failure->code, failure->description, line, LineOf(page, line)});
+    return ErrorPage(sources, language,
+                     {failure->source, failure->code, failure->description, compiled.PlaceOf(failure->line)});
   } catch (const PageSyntaxError& error) {
-    return ErrorPage(call, {L"asphost", E_FAIL, error.description, error.line, LineOf(page, error.line)});
+    return ErrorPage(sources, language, {L"asphost", E_FAIL, error.description, error.place});
   } catch (const comframe::Error& error) {
-    return ErrorPage(call, {std::wstring(Wide(error.source)), comframe::HResultOf(error.number),
-                            std::wstring(Wide(error.description)), 0, {}});
+    return ErrorPage(sources, language, {std::wstring(Wide(error.source)), comframe::HResultOf(error.number),
+                                         std::wstring(Wide(error.description)), std::nullopt});
   }
 }
 

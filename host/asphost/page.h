@@ -1,8 +1,10 @@
 // Runs one .asp page for one request: compiles it, runs its script with the intrinsic objects, and
-// makes the answer, or an error page (500) naming the script error and the page's line.
+// makes the answer, or an error page (500) naming the script error and the file and line.
 #pragma once
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "http.h"
 
@@ -18,8 +20,20 @@ struct PageCall {
   std::string body;
   std::string remoteAddress = "127.0.0.1";
   int serverPort = 0;
+  // Server variables set over the ones the request gives (asphost run --var NAME=VALUE).
+  std::vector<std::pair<std::wstring, std::wstring>> variables;
 };
 
+// Needs COM on the calling thread (ComApartment).
 HttpResponse RunPage(const PageCall& call);
+
+// COM on this thread for as long as it lives.
+class ComApartment {
+ public:
+  ComApartment();
+  ComApartment(const ComApartment&) = delete;
+  ComApartment& operator=(const ComApartment&) = delete;
+  ~ComApartment();
+};
 
 }  // namespace asphost

@@ -1,28 +1,54 @@
-// Turns an .asp page into the VBScript that runs it: literal text becomes Response.Write
-// statements, <%= expr %> becomes Response.Write (expr), <% code %> stays as it is, and <%@ %>
-// directives are dropped. Each piece starts a script line of its own (so that a literal never
-// joins a block If's line), and the page line of every script line is kept for error reports.
+// Turns an .asp page into the one script that runs it, in the page's language (VBScript unless its
+// <%@ Language="JScript" %> directive says otherwise): literal text becomes Response.Write
+// statements, <%= expr %> becomes Response.Write (expr), <% code %> stays as it is, directives are
+// dropped, and <!--#include file="..." --> (or virtual="...") brings in another file in its place.
+// Each piece starts a script line of its own (so that a literal never joins a block If's line),
+// and the file and line of every script line are kept for error reports.
 #pragma once
 
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace asphost {
 
-struct CompiledPage {
-  std::wstring script;
-  std::vector<int> pageLines;  // the page's line (from 1) of each script line (from 0)
+enum class ScriptLanguage { kVBScript, kJScript };
 
-  int PageLineOf(unsigned long scriptLine) const;
+// A place in the page or one of its includes: the file's name as the page's author knows it (its
+// URL path) and the line, from 1.
+struct PagePlace {
+  std::wstring file;
+  int line = 1;
 };
 
-// A <% without its %>.
+struct CompiledPage {
+  ScriptLanguage language = ScriptLanguage::kVBScript;
+  std::wstring script;
+  std::vector<PagePlace> places;  // of each script line (from 0)
+
+  PagePlace PlaceOf(unsigned long scriptLine) const;
+};
+
+// A page that cannot be turned into a script: a <% without its %>, an unknown language, an
+// include that cannot be read.
 struct PageSyntaxError {
-  int line;
+  PagePlace place;
   std::wstring description;
 };
 
-CompiledPage CompilePage(std::wstring_view page);  // throws PageSyntaxError
+// The text of an included file and its name for reports; nothing when it cannot be had.
+struct IncludedFile {
+  std::wstring text;
+  std::wstring name;
+};
+// Finds an include: `from` is the name of the file holding the directive, `isVirtual` tells a
+// virtual= path (from the site's root) from a file= one (beside that file).
+using IncludeFinder =
+    std::function<std::optional<IncludedFile>(const std::wstring& from, bool isVirtual, std::wstring_view path)>;
+
+// Throws PageSyntaxError.
+CompiledPage CompilePage(std::wstring_view page, const std::wstring& name, const IncludeFinder& findInclude);
 
 }  // namespace asphost

@@ -98,8 +98,6 @@ class PageValues final : public comframe::DualObject<PageValues, IPageValues, IR
 
   explicit PageValues(NameValues values) : values_(std::move(values)) {}
 
-  std::wstring Find(BSTR name) const { return values_.Find(Wide(name)).value_or(L""); }
-
   STDMETHODIMP get_Item(VARIANT name, VARIANT* value) override {
     if (!value) return E_POINTER;
     VariantInit(value);
@@ -131,8 +129,8 @@ class PageRequest final : public comframe::DualObject<PageRequest, IPageRequest,
   }
 
   // For the script.
-  STDMETHODIMP ServerVariables(BSTR name, BSTR* value) override { return Lookup(*variables_.Get(), name, value); }
-  STDMETHODIMP QueryString(BSTR name, BSTR* value) override { return Lookup(*query_.Get(), name, value); }
+  STDMETHODIMP get_ServerVariables(VARIANT name, VARIANT* value) override { return Lookup(variables_, name, value); }
+  STDMETHODIMP get_QueryString(VARIANT name, VARIANT* value) override { return Lookup(query_, name, value); }
 
   // For components. Reads consume the body: each goes on where the last one stopped.
   STDMETHODIMP BinaryRead(VARIANT* count, VARIANT* bytes) override {
@@ -157,10 +155,17 @@ class PageRequest final : public comframe::DualObject<PageRequest, IPageRequest,
   STDMETHODIMP get_Cookies(IRequestDictionary**) override { return E_NOTIMPL; }
 
  private:
-  HRESULT Lookup(const PageValues& values, BSTR name, BSTR* value) {
+  static bool IsMissing(const VARIANT& argument) {
+    return V_VT(&argument) == VT_ERROR && V_ERROR(&argument) == DISP_E_PARAMNOTFOUND;
+  }
+  static HRESULT Lookup(const ComPtr<PageValues>& values, VARIANT name, VARIANT* value) {
     if (!value) return E_POINTER;
-    *value = nullptr;
-    return Method(this, [&] { *value = NewText(values.Find(name)); });
+    if (!IsMissing(name)) return values->get_Item(name, value);
+    VariantInit(value);
+    V_VT(value) = VT_DISPATCH;
+    V_DISPATCH(value) = static_cast<IPageValues*>(values.Get());
+    V_DISPATCH(value)->AddRef();
+    return S_OK;
   }
   static HRESULT Hand(const ComPtr<PageValues>& values, IRequestDictionary** out) {
     if (!out) return E_POINTER;
@@ -305,7 +310,8 @@ class PageServer final : public comframe::DualObject<PageServer, IPageServer> {
       hr = CoCreateInstance(clsid, nullptr, CLSCTX_ALL, IID_IDispatch, reinterpret_cast<void**>(created.GetAddressOf()));
     if (FAILED(hr)) {
       comframe::Error error = comframe::ErrorFrom(hr, nullptr, IID_NULL);
-      error.description += u" (" + std::u16string(U16(Wide(progId))) + u")";
+      std::u16string reason = error.description.empty() ? u"" : u": " + error.description;
+      error.description = u"Server.CreateObject failed for " + std::u16string(U16(Wide(progId))) + reason;
       throw error;
     }
     return created;

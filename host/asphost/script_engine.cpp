@@ -74,11 +74,11 @@ class EngineCloser {
   IActiveScript* engine_;
 };
 
-ComPtr<IActiveScript> NewVBScriptEngine() {
-  CLSID vbscript;
-  Check(CLSIDFromProgID(L"VBScript", &vbscript));
+ComPtr<IActiveScript> NewEngine(ScriptLanguage language) {
+  CLSID engineClass;
+  Check(CLSIDFromProgID(language == ScriptLanguage::kJScript ? L"JScript" : L"VBScript", &engineClass));
   ComPtr<IActiveScript> engine;
-  Check(CoCreateInstance(vbscript, nullptr, CLSCTX_INPROC_SERVER, IID_IActiveScript,
+  Check(CoCreateInstance(engineClass, nullptr, CLSCTX_INPROC_SERVER, IID_IActiveScript,
                          reinterpret_cast<void**>(engine.GetAddressOf())));
   return engine;
 }
@@ -96,8 +96,8 @@ ScriptFailure TakeException(EXCEPINFO& exception, HRESULT fallback) {
   return failure;
 }
 
-std::optional<ScriptFailure> RunVBScript(std::wstring_view script, const ScriptItems& items) {
-  ComPtr<IActiveScript> engine = NewVBScriptEngine();
+std::optional<ScriptFailure> RunScript(ScriptLanguage language, std::wstring_view script, const ScriptItems& items) {
+  ComPtr<IActiveScript> engine = NewEngine(language);
   ComPtr<IActiveScriptParse> parser;  // the 32- or 64-bit interface, as the build
   Check(engine.As(&parser));
   Check(parser->InitNew());

@@ -1,4 +1,4 @@
-// Runs VBScript in the Windows script engine, with named objects visible to the script, and
+// Runs VBScript or JScript in the Windows script engines, with named objects visible to the script, and
 // reports the first error the engine raised.
 #pragma once
 
@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "comframe/ownership.h"
+#include "page_compiler.h"
 
 namespace asphost {
 
@@ -28,6 +29,6 @@ using ScriptItems = std::vector<std::pair<std::wstring, comframe::ComPtr<IDispat
 ScriptFailure TakeException(EXCEPINFO& exception, HRESULT fallback);
 
 // Throws comframe::Error when the engine itself cannot be started.
-std::optional<ScriptFailure> RunVBScript(std::wstring_view script, const ScriptItems& items);
+std::optional<ScriptFailure> RunScript(ScriptLanguage language, std::wstring_view script, const ScriptItems& items);
 
 }  // namespace asphost

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -29,31 +30,13 @@ const char* StaticTypeOf(const std::wstring& file) {
 
 bool IsPage(const std::wstring& file) { return EndsWithIgnoringCase(file, L".asp"); }
 
-// A plain name: no way up or out (.., \, a drive or stream :), and nothing Windows would quietly
-// drop (a trailing dot or space), which could make receive.asp. name a file served as text.
-bool IsPlainName(std::wstring_view name) {
-  if (name == L".." || name.back() == L'.' || name.back() == L' ') return false;
-  for (wchar_t character : name)
-    if (character < 0x20 || std::wstring_view(L"\\:*?\"<>|").find(character) != std::wstring_view::npos) return false;
-  return true;
+// The names of a URL path, decoded once; nothing when it leaves the site in any way.
+std::optional<std::vector<std::wstring>> NamesOf(std::string_view urlPath) {
+  return SiteNamesOf(Widen(PercentDecode(urlPath, false), CP_UTF8), false);
 }
 
-// The names of a URL path; nothing when one of them is not a plain name.
-std::optional<std::vector<std::wstring>> NamesOf(std::string_view urlPath) {
-  std::wstring path = Widen(PercentDecode(urlPath, false), CP_UTF8);
-  std::vector<std::wstring> names;
-  std::size_t at = 0;
-  while (at <= path.size()) {
-    std::size_t end = path.find(L'/', at);
-    if (end == std::wstring::npos) end = path.size();
-    std::wstring name = path.substr(at, end - at);
-    at = end + 1;
-    if (name.empty() || name == L".") continue;
-    if (!IsPlainName(name)) return std::nullopt;
-    names.push_back(std::move(name));
-  }
-  return names;
-}
+// What a directory answers with, as IIS's default documents.
+const wchar_t* const kDefaultDocuments[] = {L"default.asp", L"index.html"};
 
 std::wstring Joined(const std::vector<std::wstring>& names, const std::wstring& start, wchar_t separator) {
   std::wstring joined = start;
@@ -67,6 +50,13 @@ HttpResponse StaticFile(const std::wstring& file, const char* type) {
   HttpResponse response;
   response.contentType = type;
   response.body = std::move(*bytes);
+  return response;
+}
+
+// To the directory's own URL, so that its page's relative links and form actions work.
+HttpResponse Redirect(const std::string& location) {
+  HttpResponse response = StatusPage("301 Moved Permanently");
+  response.headers.emplace_back("Location", location);
   return response;
 }
 
@@ -93,6 +83,16 @@ HttpResponse Site::Answer(const HttpRequest& request) const {
   std::optional<std::vector<std::wstring>> names = NamesOf(std::string_view(target).substr(0, question));
   if (!names) return StatusPage("403 Forbidden");
   std::wstring file = Joined(*names, root_, L'\\');
+  if (IsDirectory(file)) {
+    std::string_view path = std::string_view(target).substr(0, question);
+    if (path.back() != '/') return Redirect(std::string(path) + "/" + target.substr(path.size()));
+    for (const wchar_t* document : kDefaultDocuments) {
+      if (!IsFile(file + L'\\' + document)) continue;
+      names->push_back(document);
+      file += L'\\' + std::wstring(document);
+      break;
+    }
+  }
   if (!IsFile(file)) return StatusPage("404 Not Found");
 
   if (IsPage(file)) {
@@ -107,6 +107,9 @@ HttpResponse Site::Answer(const HttpRequest& request) const {
     call.body = request.body;
     call.remoteAddress = request.remoteAddress;
     call.serverPort = request.localPort;
+    // One page at a time: components need not be safe for pages running side by side.
+    std::lock_guard<std::mutex> hold(pages_);
+    ComApartment com;
     return RunPage(call);
   }
   const char* type = StaticTypeOf(file);

@@ -1,7 +1,9 @@
-// A site directory served over HTTP: its static files by their type, its .asp pages run. Only
-// what lies under the directory is reachable.
+// A site directory served over HTTP: its static files by their type, its .asp pages run, a
+// directory answering with its default.asp or index.html. Only what lies under the directory is
+// reachable. Answer may be called from several threads at once.
 #pragma once
 
+#include <mutex>
 #include <string>
 
 #include "http.h"
@@ -17,6 +19,7 @@ class Site {
 
  private:
   std::wstring root_;
+  mutable std::mutex pages_;
 };
 
 }  // namespace asphost

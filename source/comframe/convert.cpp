@@ -1,5 +1,7 @@
 #include "convert.h"
 
+#include <cstring>
+
 #include "error.h"
 #include "ownership.h"
 #include "raise.h"
@@ -21,7 +23,43 @@ Variant Converted(const VARIANT& value, VARTYPE type) {
   return converted;
 }
 
+std::size_t ValueSize(VARTYPE type) {
+  switch (type) {
+    case VT_I1: case VT_UI1: return 1;
+    case VT_I2: case VT_UI2: case VT_BOOL: return 2;
+    case VT_I4: case VT_UI4: case VT_INT: case VT_UINT: case VT_R4: case VT_ERROR: return 4;
+    case VT_I8: case VT_UI8: case VT_R8: case VT_DATE: case VT_CY: return 8;
+    default: return 0;
+  }
+}
+
+// Into a typed variable that a Variant refers to.
+void AssignThrough(VARIANT* reference, std::u16string_view text) {
+  VARTYPE type = V_VT(reference) & ~VT_BYREF;
+  if (type == VT_BSTR) {
+    Bstr copy(text);
+    SysFreeString(*V_BSTRREF(reference));
+    *V_BSTRREF(reference) = copy.Detach();
+    return;
+  }
+  std::size_t size = ValueSize(type);
+  if (size == 0 && type != VT_DECIMAL) Raise(kTypeMismatch);
+  Variant source(text);
+  Variant converted = Converted(*source.Get(), type);
+  if (type == VT_DECIMAL) *V_DECIMALREF(reference) = V_DECIMAL(converted.Get());
+  else std::memcpy(V_BYREF(reference), &V_UI1(converted.Get()), size);
+}
+
 }  // namespace
+
+void AssignText(VARIANT* holder, std::u16string_view text) {
+  VARIANT* target = holder;
+  while (V_VT(target) == (VT_BYREF | VT_VARIANT) && V_VARIANTREF(target)) target = V_VARIANTREF(target);
+  if ((V_VT(target) & VT_BYREF) && V_BYREF(target)) return AssignThrough(target, text);
+  Variant value(text);
+  VariantClear(target);
+  *target = value.Detach();
+}
 
 const VARIANT& Dereferenced(const VARIANT& value) {
   const VARIANT* current = &value;

@@ -20,4 +20,9 @@ const VARIANT& Dereferenced(const VARIANT& value);
 
 bool IsMissing(const VARIANT* value);  // an optional argument left out
 
+// Assigns a text to a by-reference Variant argument as automation assigns to one: a caller's
+// variable that it refers to receives the text, converted to the variable's own type (a
+// conversion that fails raises its error and leaves the variable as it was).
+void AssignText(VARIANT* holder, std::u16string_view text);
+
 }  // namespace comframe

@@ -18,6 +18,21 @@
 
 namespace comframe {
 
+// The interface that a base of an object stands for: the base itself, or, for a base that adapts
+// an interface whose members clash with another's, the interface that it names as `Interface`.
+template <class Base, class = void>
+struct InterfaceOf {
+  using type = Base;
+};
+template <class Base>
+struct InterfaceOf<Base, std::void_t<typename Base::Interface>> {
+  using type = typename Base::Interface;
+};
+template <class Base>
+const IID& IdOf() {
+  return __uuidof(typename InterfaceOf<Base>::type);
+}
+
 template <class Derived, class... Interfaces>
 class Object : public Interfaces... {
  public:
@@ -61,7 +76,7 @@ class Object : public Interfaces... {
   // An earlier identifier of one of the class's interfaces answers with that interface.
   void* FindExtra(REFIID iid) {
     void* found = nullptr;
-    ((found || !IsAliasOf(iid, __uuidof(Interfaces)) ? void() : void(found = static_cast<Interfaces*>(this))), ...);
+    ((found || !IsAliasOf(iid, IdOf<Interfaces>()) ? void() : void(found = static_cast<Interfaces*>(this))), ...);
     return found;
   }
 
@@ -73,7 +88,7 @@ class Object : public Interfaces... {
     if constexpr (std::is_base_of_v<IDispatch, First>)
       if (IsEqualIID(iid, IID_IDispatch)) return static_cast<First*>(this);
     void* found = nullptr;
-    ((found || !IsEqualIID(iid, __uuidof(Interfaces)) ? void() : void(found = static_cast<Interfaces*>(this))), ...);
+    ((found || !IsEqualIID(iid, IdOf<Interfaces>()) ? void() : void(found = static_cast<Interfaces*>(this))), ...);
     return found ? found : FindExtra(iid);
   }
 

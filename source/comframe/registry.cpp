@@ -57,6 +57,14 @@ bool KeyExists(const std::wstring& key, REGSAM view = 0) {
   return true;
 }
 
+bool NamesTypeLibrary(const std::wstring& interfaceKey, REFGUID libid) {
+  wchar_t value[64] = {};
+  DWORD size = sizeof(value);
+  LSTATUS status = RegGetValueW(HKEY_CLASSES_ROOT, (interfaceKey + L"\\TypeLib").c_str(), nullptr, RRF_RT_REG_SZ,
+                                nullptr, value, &size);
+  return status == ERROR_SUCCESS && _wcsicmp(value, GuidText(libid).c_str()) == 0;
+}
+
 std::wstring VersionText(const LibraryDescription& library) {
   return std::to_wstring(library.major) + L"." + std::to_wstring(library.minor);
 }
@@ -83,18 +91,21 @@ void RegisterClass(const LibraryDescription& library, const ClassDescription& en
   SetValue(std::wstring(entry.progId) + L"\\CLSID", nullptr, GuidText(entry.clsid));
 }
 
-// Every interface that the type library describes, so that unregistration removes them all.
-std::vector<GUID> InterfacesOfTypeLibrary() {
+// The interfaces that registering the type library entered: those of its automation interfaces
+// whose key still names this type library. Another library's interface that ours merely
+// describes, such as the transaction server's, is left alone.
+std::vector<GUID> InterfacesOfTypeLibrary(const LibraryDescription& library) {
   std::vector<GUID> found;
   ITypeLib* types = TypeLibrary();
   for (UINT index = 0, count = types->GetTypeInfoCount(); index < count; ++index) {
-    TYPEKIND kind;
-    if (FAILED(types->GetTypeInfoType(index, &kind)) || (kind != TKIND_INTERFACE && kind != TKIND_DISPATCH)) continue;
     ComPtr<ITypeInfo> info;
     TYPEATTR* attributes = nullptr;
     if (FAILED(types->GetTypeInfo(index, info.GetAddressOf())) || FAILED(info->GetTypeAttr(&attributes))) continue;
-    found.push_back(attributes->guid);
+    bool automation = attributes->typekind == TKIND_DISPATCH ||
+                      (attributes->typekind == TKIND_INTERFACE && (attributes->wTypeFlags & TYPEFLAG_FOLEAUTOMATION));
+    GUID iid = attributes->guid;
     info->ReleaseTypeAttr(attributes);
+    if (automation && NamesTypeLibrary(L"Interface\\" + GuidText(iid), library.libid)) found.push_back(iid);
   }
   return found;
 }
@@ -133,7 +144,7 @@ HRESULT UnregisterLibrary() {
       if (entry.progId && !KeyExists(key + L"\\InprocServer32", kOtherView)) DeleteKey(entry.progId);
     }
     for (const InterfaceAlias& alias : library.aliases) DeleteKey(L"Interface\\" + GuidText(alias.iid));
-    for (const GUID& iid : InterfacesOfTypeLibrary()) DeleteKey(L"Interface\\" + GuidText(iid));
+    for (const GUID& iid : InterfacesOfTypeLibrary(library)) DeleteKey(L"Interface\\" + GuidText(iid));
     HRESULT hr = UnRegisterTypeLib(library.libid, library.major, library.minor, 0, kThisSystem);
     if (FAILED(hr) && hr != TYPE_E_REGISTRYACCESS && hr != TYPE_E_LIBNOTREGISTERED) Check(hr);
     std::wstring typelib = L"TypeLib\\" + GuidText(library.libid);

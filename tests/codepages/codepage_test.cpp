@@ -19,6 +19,18 @@ Bytes AllByteValues() {
   return bytes;
 }
 
+// The uploaded content as UploadFile returns it as a string.
+std::wstring ReturnedAsString(const Bytes& content) {
+  Page page(MultipartBody().File("f", "bytes.bin", content).Finish(), L"C:\\site\\receive.asp");
+  ComPtr<_UploadFile> upload = page.StartUpload();
+  VARIANT returned;
+  VariantInit(&returned);
+  EXPECT_EQ(L"", CallUpload(upload.Get(), true, &returned));
+  std::wstring text = TextOf(returned);
+  VariantClear(&returned);
+  return text;
+}
+
 TEST_F(CodePageTest, RunsUnderTheExpectedCodePage) {
   const char* expected = std::getenv("EXPECTED_ACP");
   ASSERT_NE(nullptr, expected);
@@ -37,19 +49,37 @@ TEST_F(CodePageTest, EveryByteValueIsStoredByteForByte) {
 
 TEST_F(CodePageTest, EveryByteValueIsOneDistinctCharacterOfTheReturnedText) {
   Bytes content = AllByteValues();
-  Page page(MultipartBody().File("f", "bytes.bin", content).Finish(), L"C:\\site\\receive.asp");
-  ComPtr<_UploadFile> upload = page.StartUpload();
-  VARIANT returned;
-  VariantInit(&returned);
-  ASSERT_EQ(L"", CallUpload(upload.Get(), true, &returned));
-  std::wstring text = TextOf(returned);
-  VariantClear(&returned);
+  std::wstring text = ReturnedAsString(content);
   ASSERT_EQ(content.size(), text.size());
   std::set<wchar_t> distinct(text.begin(), text.begin() + 256);
   EXPECT_EQ(256u, distinct.size());
   EXPECT_EQ(L'A', text[65]);
   EXPECT_EQ(L'\0', text[0]);
   EXPECT_EQ(text[10], L'\n');
+}
+
+// The content returned as a string and handed to GetUploadedFile reaches its temporary file as the
+// bytes that were uploaded.
+TEST_F(CodePageTest, EveryByteValueReturnedAsAStringIsStoredByteForByteByGetUploadedFile) {
+  Bytes content = AllByteValues();
+  std::wstring text = ReturnedAsString(content);
+  VARIANT returned;
+  V_VT(&returned) = VT_BSTR;
+  V_BSTR(&returned) = SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
+  ComPtr<_GetUploadedFile> store = NewGetUploadedFile();
+  ASSERT_TRUE(store);
+  VARIANT path;
+  VariantInit(&path);
+  BSTR result = nullptr;
+  ASSERT_EQ(S_OK, store->GetUploadFile(returned, &path, &result));
+  EXPECT_EQ(L"", Text(result));
+  ASSERT_EQ(VT_BSTR, V_VT(&path));
+  std::wstring stored = Text(V_BSTR(&path));
+  EXPECT_EQ(content, ReadFileBytes(stored));
+  DeleteFileW(stored.c_str());
+  SysFreeString(result);
+  VariantClear(&path);
+  VariantClear(&returned);
 }
 
 }  // namespace

@@ -15,7 +15,7 @@ constexpr IID kEarlierUploadFile = {0x24B84B04, 0x09CD, 0x4C06, {0xA2, 0x07, 0x5
 
 class Library {
  public:
-  Library() : module_(LoadLibraryW(RegisteredLibraryPath(CLSID_UploadFile).c_str())) {}
+  explicit Library(REFCLSID clsid = CLSID_UploadFile) : module_(LoadLibraryW(RegisteredLibraryPath(clsid).c_str())) {}
   ~Library() { if (module_) FreeLibrary(module_); }
   HMODULE Module() const { return module_; }
   template <class F>
@@ -88,23 +88,35 @@ TEST_F(FrameTest, ClassObjectServesOnlyTheLibrarysClasses) {
   EXPECT_EQ(CLASS_E_NOAGGREGATION, factory->CreateInstance(unknown.Get(), IID_IUnknown, &out));
 }
 
+// Both libraries, from the same frame.
 TEST_F(FrameTest, CanUnloadOnlyWithoutObjectsAndLocks) {
-  Library library;
-  ComPtr<IClassFactory> factory;
-  ASSERT_EQ(S_OK, library.GetClassObject(CLSID_UploadFile, IID_IClassFactory,
-                                         reinterpret_cast<void**>(factory.GetAddressOf())));
-  EXPECT_EQ(S_OK, library.CanUnloadNow());
+  struct Case {
+    const char* name;
+    const CLSID& clsid;
+    const IID& dual;
+  } cases[] = {{"UploadFile", CLSID_UploadFile, IID__UploadFile},
+               {"GetUploadedFile", CLSID_GetUploadedFile, IID__GetUploadedFile}};
+  for (const Case& c : cases) {
+    Library library(c.clsid);
+    ASSERT_TRUE(library.Module()) << c.name;
+    void* out = reinterpret_cast<void*>(1);
+    EXPECT_EQ(CLASS_E_CLASSNOTAVAILABLE, library.GetClassObject(IID_IDispatch, IID_IClassFactory, &out)) << c.name;
+    EXPECT_EQ(nullptr, out);
+    ComPtr<IClassFactory> factory;
+    ASSERT_EQ(S_OK, library.GetClassObject(c.clsid, IID_IClassFactory, reinterpret_cast<void**>(factory.GetAddressOf())));
+    EXPECT_EQ(S_OK, library.CanUnloadNow()) << c.name;
 
-  ComPtr<_UploadFile> object;
-  ASSERT_EQ(S_OK, factory->CreateInstance(nullptr, IID__UploadFile, reinterpret_cast<void**>(object.GetAddressOf())));
-  EXPECT_EQ(S_FALSE, library.CanUnloadNow());
-  object.Reset();
-  EXPECT_EQ(S_OK, library.CanUnloadNow());
+    ComPtr<IUnknown> object;
+    ASSERT_EQ(S_OK, factory->CreateInstance(nullptr, c.dual, reinterpret_cast<void**>(object.GetAddressOf())));
+    EXPECT_EQ(S_FALSE, library.CanUnloadNow()) << c.name;
+    object.Reset();
+    EXPECT_EQ(S_OK, library.CanUnloadNow()) << c.name;
 
-  ASSERT_EQ(S_OK, factory->LockServer(TRUE));
-  EXPECT_EQ(S_FALSE, library.CanUnloadNow());
-  ASSERT_EQ(S_OK, factory->LockServer(FALSE));
-  EXPECT_EQ(S_OK, library.CanUnloadNow());
+    ASSERT_EQ(S_OK, factory->LockServer(TRUE));
+    EXPECT_EQ(S_FALSE, library.CanUnloadNow()) << c.name;
+    ASSERT_EQ(S_OK, factory->LockServer(FALSE));
+    EXPECT_EQ(S_OK, library.CanUnloadNow()) << c.name;
+  }
 }
 
 TEST_F(FrameTest, NewObjectHoldsTheCreationDefaults) {

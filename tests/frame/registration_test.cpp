@@ -8,38 +8,7 @@ using namespace testing_support;
 
 constexpr IID kEarlierUploadFile = {0x24B84B04, 0x09CD, 0x4C06, {0xA2, 0x07, 0x51, 0xCC, 0xCA, 0x62, 0x45, 0xFE}};
 
-// The build under test and the other one, which ./dev registers in the same prefix: they have a
-// view of CLSID and Interface each and share the ProgID and the type library's key.
-#ifdef _WIN64
-constexpr wchar_t kThisSystem[] = L"win64";
-constexpr wchar_t kOtherSystem[] = L"win32";
-constexpr REGSAM kOtherView = KEY_WOW64_32KEY;
-#else
-constexpr wchar_t kThisSystem[] = L"win32";
-constexpr wchar_t kOtherSystem[] = L"win64";
-constexpr REGSAM kOtherView = KEY_WOW64_64KEY;
-#endif
-
-bool OtherBuildRegistered() {
-  return RegistryKeyExists(L"CLSID\\" + GuidText(CLSID_UploadFile) + L"\\InprocServer32", kOtherView);
-}
-
 std::wstring TypeLibraryKey() { return L"TypeLib\\" + GuidText(LIBID_QPZUVOdioadFile); }
-
-DWORD RunRegsvr32(const std::wstring& options, const std::wstring& path) {
-  std::wstring command = L"regsvr32.exe " + options + L" \"" + path + L"\"";
-  STARTUPINFOW startup{};
-  startup.cb = sizeof(startup);
-  PROCESS_INFORMATION process{};
-  if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
-    return GetLastError();
-  WaitForSingleObject(process.hProcess, 60000);
-  DWORD code = 1;
-  GetExitCodeProcess(process.hProcess, &code);
-  CloseHandle(process.hThread);
-  CloseHandle(process.hProcess);
-  return code;
-}
 
 class RegistrationTest : public ComTest {};
 
@@ -103,7 +72,7 @@ TEST_F(RegistrationTest, VersionResourceMarksTheLibraryAsSelfRegistering) {
 
 TEST_F(RegistrationTest, Regsvr32UnregisterRemovesEverythingAndRegisterRestoresIt) {
   std::wstring path = RegisteredLibraryPath(CLSID_UploadFile);
-  bool otherRegistered = OtherBuildRegistered();
+  bool otherRegistered = RegisteredForOtherBitness(CLSID_UploadFile);
   ASSERT_EQ(0u, RunRegsvr32(L"/s /u", path));
   ComPtr<IUnknown> object;
   EXPECT_TRUE(FAILED(CoCreateInstance(CLSID_UploadFile, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown,
@@ -111,21 +80,13 @@ TEST_F(RegistrationTest, Regsvr32UnregisterRemovesEverythingAndRegisterRestoresI
   for (const std::wstring& key :
        {L"CLSID\\" + GuidText(CLSID_UploadFile), L"CLSID\\" + GuidText(CLSID_StringAccumulator),
         L"Interface\\" + GuidText(IID__UploadFile), L"Interface\\" + GuidText(kEarlierUploadFile),
-        L"Interface\\" + GuidText(IID_IStringAccumulator), TypeLibraryKey() + L"\\6.1\\0\\" + kThisSystem})
+        L"Interface\\" + GuidText(IID_IStringAccumulator)})
     EXPECT_FALSE(RegistryKeyExists(key)) << std::string(key.begin(), key.end());
-  CLSID clsid{};
-  if (otherRegistered) {
-    // What the other build shares stays, and it still serves the class.
-    EXPECT_EQ(S_OK, CLSIDFromProgID(L"QPZUVOdioadFile.UploadFile", &clsid));
-    EXPECT_TRUE(RegistryKeyExists(TypeLibraryKey() + L"\\6.1\\0\\" + kOtherSystem));
-    EXPECT_TRUE(OtherBuildRegistered());
-  } else {
-    EXPECT_TRUE(FAILED(CLSIDFromProgID(L"QPZUVOdioadFile.UploadFile", &clsid)));
-    EXPECT_FALSE(RegistryKeyExists(L"QPZUVOdioadFile.UploadFile"));
-    EXPECT_FALSE(RegistryKeyExists(TypeLibraryKey()));
-  }
+  ExpectSharedEntriesAfterUnregistering(CLSID_UploadFile, L"QPZUVOdioadFile.UploadFile", LIBID_QPZUVOdioadFile,
+                                        L"6.1", otherRegistered);
 
   ASSERT_EQ(0u, RunRegsvr32(L"/s", path));
+  CLSID clsid{};
   EXPECT_EQ(S_OK, CLSIDFromProgID(L"QPZUVOdioadFile.UploadFile", &clsid));
   EXPECT_EQ(S_OK, CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown,
                                    reinterpret_cast<void**>(object.GetAddressOf())));

@@ -32,6 +32,15 @@ bool RegistryKeyExists(const std::wstring& key, REGSAM view) {
   return true;
 }
 
+ComPtr<_GetUploadedFile> NewGetUploadedFile() {
+  CLSID clsid{};
+  ComPtr<_GetUploadedFile> store;
+  if (SUCCEEDED(CLSIDFromProgID(L"QPGetUploadFile.GetUploadedFile", &clsid)))
+    CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID__GetUploadedFile,
+                     reinterpret_cast<void**>(store.GetAddressOf()));
+  return store;
+}
+
 std::wstring RegisteredLibraryPath(REFCLSID clsid) {
   return RegistryValue(L"CLSID\\" + GuidText(clsid) + L"\\InprocServer32");
 }
@@ -127,6 +136,42 @@ VARIANT MissingVariant() {
   V_VT(&value) = VT_ERROR;
   V_ERROR(&value) = DISP_E_PARAMNOTFOUND;
   return value;
+}
+
+DWORD RunRegsvr32(const std::wstring& options, const std::wstring& path) {
+  std::wstring command = L"regsvr32.exe " + options + L" \"" + path + L"\"";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof(startup);
+  PROCESS_INFORMATION process{};
+  if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
+    return GetLastError();
+  WaitForSingleObject(process.hProcess, 60000);
+  DWORD code = 1;
+  GetExitCodeProcess(process.hProcess, &code);
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  return code;
+}
+
+bool RegisteredForOtherBitness(REFCLSID clsid) {
+  return RegistryKeyExists(L"CLSID\\" + GuidText(clsid) + L"\\InprocServer32", kOtherView);
+}
+
+void ExpectSharedEntriesAfterUnregistering(REFCLSID clsid, const wchar_t* progId, REFGUID libid,
+                                           const wchar_t* typeLibraryVersion, bool otherRegistered) {
+  std::wstring typelib = L"TypeLib\\" + GuidText(libid);
+  std::wstring systems = typelib + L"\\" + typeLibraryVersion + L"\\0\\";
+  EXPECT_FALSE(RegistryKeyExists(systems + kThisSystem));
+  CLSID found{};
+  if (otherRegistered) {
+    EXPECT_EQ(S_OK, CLSIDFromProgID(progId, &found)) << "the other bitness still serves the ProgID";
+    EXPECT_TRUE(RegistryKeyExists(systems + kOtherSystem));
+    EXPECT_TRUE(RegisteredForOtherBitness(clsid));
+  } else {
+    EXPECT_TRUE(FAILED(CLSIDFromProgID(progId, &found)));
+    EXPECT_FALSE(RegistryKeyExists(progId));
+    EXPECT_FALSE(RegistryKeyExists(typelib));
+  }
 }
 
 }  // namespace testing_support

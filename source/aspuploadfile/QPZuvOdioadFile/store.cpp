@@ -2,39 +2,14 @@
 
 #include <windows.h>
 
-#include "comframe/error.h"
+#include "comframe/file_errors.h"
+#include "comframe/output_file.h"
 
 namespace qpupload {
 
 namespace {
 
-// The file errors of automation for the file system's failures.
-std::int32_t FileErrorOf(DWORD code) {
-  switch (code) {
-    case ERROR_FILE_NOT_FOUND: return comframe::kFileNotFound;
-    case ERROR_PATH_NOT_FOUND:
-    case ERROR_BAD_NETPATH:
-    case ERROR_BAD_NET_NAME:
-    case ERROR_DIRECTORY: return comframe::kPathNotFound;  // the target's directory is not there
-    case ERROR_TOO_MANY_OPEN_FILES: return comframe::kTooManyFiles;
-    case ERROR_ACCESS_DENIED:
-    case ERROR_SHARING_VIOLATION:
-    case ERROR_LOCK_VIOLATION:
-    case ERROR_WRITE_PROTECT: return comframe::kPermissionDenied;
-    case ERROR_DISK_FULL:
-    case ERROR_HANDLE_DISK_FULL: return comframe::kDiskFull;
-    case ERROR_INVALID_NAME:
-    case ERROR_BAD_PATHNAME:
-    case ERROR_FILENAME_EXCED_RANGE: return comframe::kBadFileNameOrNumber;
-    case ERROR_WRITE_FAULT:
-    case ERROR_READ_FAULT:
-    case ERROR_GEN_FAILURE:
-    case ERROR_CRC: return comframe::kDeviceIoError;
-    default: return comframe::kPathFileAccessError;
-  }
-}
-
-[[noreturn]] void RaiseFileError(DWORD code) { comframe::Raise(FileErrorOf(code)); }
+using comframe::RaiseFileError;
 
 const wchar_t* Wide(const std::u16string& text) { return reinterpret_cast<const wchar_t*>(text.c_str()); }
 
@@ -59,18 +34,9 @@ class NewFile {
   }
 
   void Write(std::string_view bytes) {
-    HANDLE file = CreateFileW(path_.c_str(), GENERIC_WRITE, 0, nullptr, TRUNCATE_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) RaiseFileError(GetLastError());
-    DWORD failure = ERROR_SUCCESS;
-    while (!bytes.empty() && failure == ERROR_SUCCESS) {
-      DWORD written = 0;
-      DWORD chunk = static_cast<DWORD>(bytes.size());
-      if (!WriteFile(file, bytes.data(), chunk, &written, nullptr) || written == 0)
-        failure = GetLastError() ? GetLastError() : ERROR_WRITE_FAULT;
-      bytes.remove_prefix(written);
-    }
-    if (!CloseHandle(file) && failure == ERROR_SUCCESS) failure = GetLastError();
-    if (failure != ERROR_SUCCESS) RaiseFileError(failure);
+    comframe::OutputFile file(path_);
+    file.Write(bytes);
+    file.Close();
   }
 
   // A read-only target is refused as Windows refuses to replace it (Wine would replace it).

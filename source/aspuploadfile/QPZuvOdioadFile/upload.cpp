@@ -23,21 +23,6 @@ namespace {
                       u"\" is not a plain file name and cannot be stored under it");
 }
 
-// Into the caller's variable: the Variant itself, or the Variant or text that it refers to.
-void ReturnAsString(VARIANT* holder, std::u16string_view content) {
-  if (V_VT(holder) == (VT_BYREF | VT_BSTR) && V_BSTRREF(holder)) {
-    comframe::Bstr text(content);
-    SysFreeString(*V_BSTRREF(holder));
-    *V_BSTRREF(holder) = text.Detach();
-    return;
-  }
-  VARIANT* target = holder;
-  if (V_VT(target) == (VT_BYREF | VT_VARIANT) && V_VARIANTREF(target)) target = V_VARIANTREF(target);
-  comframe::Variant text(content);
-  VariantClear(target);
-  *target = text.Detach();
-}
-
 }  // namespace
 
 std::u16string UploadFileObject::Upload(VARIANT* returnAsString, VARIANT* returnString) {
@@ -79,7 +64,7 @@ std::u16string UploadFileObject::UploadSteps(VARIANT* returnAsString, VARIANT* r
     return upload::SizeFragment(header.clientName, range.length, maxFileSize_);
 
   std::u16string content = upload::TakeContent(requestText_, range);
-  if (asString) ReturnAsString(returnString, content);
+  if (asString) comframe::AssignText(returnString, content);
   else StoreReplacing(targetPath_ + targetFileName_, comframe::ToAnsiBytes(content));
   return {};
 }

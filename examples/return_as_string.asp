@@ -1,0 +1,42 @@
+<%@ Language="VBScript" %>
+<%
+Option Explicit
+' The upload handed back to the page as a string instead of stored by UploadFile, then given to
+' the store component, which writes it into a new temporary file and says where.
+Dim posted, up, answer, content, store, failure, temporaryPath
+posted = Request.ServerVariables("REQUEST_METHOD") = "POST"
+If posted Then
+  Set up = Server.CreateObject("QPZUVOdioadFile.UploadFile")
+  up.AcceptableExtensions "jpg", "jpeg", "png", "gif", "pdf", "txt"
+  up.MaxFileSize = 500000
+  answer = up.UploadFile(True, content)   ' the file's bytes in content, one character each
+  If answer = "" Then
+    Set store = Server.CreateObject("QPGetUploadFile.GetUploadedFile")
+    failure = store.GetUploadFile(content, temporaryPath)   ' "" when stored; the path comes back
+  End If
+End If
+%>
+<!DOCTYPE html>
+<html>
+<head><meta charset="windows-1252"><title>Upload to a temporary file</title></head>
+<body>
+<h1>Upload to a temporary file</h1>
+<% If posted Then %>
+<div id="answer">
+<% If answer <> "" Then %>
+<%= answer %>
+<% ElseIf failure <> "" Then %>
+<p id="failure"><%= Server.HTMLEncode(failure) %></p>
+<% Else %>
+<p id="stored">Stored in the temporary file <code id="path"><%= Server.HTMLEncode(temporaryPath) %></code>.</p>
+<% End If %>
+</div>
+<% End If %>
+<form method="post" enctype="multipart/form-data">
+  <p><label>File: <input type="file" name="upload"></label>
+     (jpg, jpeg, png, gif, pdf or txt; at most 500000 bytes)</p>
+  <p><input type="submit" value="Send"></p>
+</form>
+<p><a href="./">Back to the upload page</a></p>
+</body>
+</html>

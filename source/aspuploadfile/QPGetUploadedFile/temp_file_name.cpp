@@ -1,0 +1,77 @@
+// The name of a new temporary file, from the system's ANSI temporary-file services of kernel32,
+// looked up by name at their first use.
+#include <cstdint>
+#include <string>
+
+#include "comframe/error.h"
+#include "get_uploaded_file.h"
+
+namespace qpstore {
+
+namespace {
+
+using TempPathService = DWORD(WINAPI*)(DWORD, LPSTR);
+using TempFileNameService = UINT(WINAPI*)(LPCSTR, LPCSTR, UINT, LPSTR);
+
+constexpr DWORD kDirectoryBufferSize = 512;
+constexpr std::size_t kNameBufferSize = 576;
+constexpr std::int32_t kDllFunctionNotFound = 453;
+
+template <class Service>
+Service LookUp(const char* name) {
+  HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
+  FARPROC entry = kernel ? GetProcAddress(kernel, name) : nullptr;
+  if (!entry) comframe::Raise(kDllFunctionNotFound, u"Specified DLL function not found");
+  return reinterpret_cast<Service>(reinterpret_cast<void*>(entry));
+}
+
+// Looked up once; every later call goes straight to the service.
+TempPathService GetTempPathService() {
+  static const TempPathService service = LookUp<TempPathService>("GetTempPathA");
+  return service;
+}
+TempFileNameService GetTempFileNameService() {
+  static const TempFileNameService service = LookUp<TempFileNameService>("GetTempFileNameA");
+  return service;
+}
+
+std::string ToSystemText(const std::u16string& text) {
+  auto* wide = reinterpret_cast<const wchar_t*>(text.data());
+  int length = WideCharToMultiByte(CP_ACP, 0, wide, static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
+  std::string bytes(length > 0 ? length : 0, '\0');
+  if (length > 0)
+    WideCharToMultiByte(CP_ACP, 0, wide, static_cast<int>(text.size()), bytes.data(), length, nullptr, nullptr);
+  return bytes;
+}
+
+std::u16string FromSystemText(std::string_view bytes) {
+  int length = MultiByteToWideChar(CP_ACP, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
+  std::u16string text(length > 0 ? length : 0, u'\0');
+  if (length > 0)
+    MultiByteToWideChar(CP_ACP, 0, bytes.data(), static_cast<int>(bytes.size()),
+                        reinterpret_cast<wchar_t*>(text.data()), length);
+  return text;
+}
+
+}  // namespace
+
+std::u16string CreateTempFileName(std::u16string& prefix) {
+  // The buffers stay in the code page's bytes between the two requests: converting them to
+  // UTF-16 and back in between gives the same bytes.
+  char directory[kDirectoryBufferSize] = {};
+  auto length = static_cast<std::int32_t>(GetTempPathService()(kDirectoryBufferSize, directory));
+  if (length <= 0 || length >= static_cast<std::int32_t>(kDirectoryBufferSize)) return {};
+
+  std::string systemPrefix = ToSystemText(prefix);
+  char name[kNameBufferSize] = {};
+  UINT unique = GetTempFileNameService()(directory, systemPrefix.c_str(), 0, name);
+  prefix = FromSystemText(systemPrefix);
+  if (unique == 0) return {};
+
+  std::string_view bytes(name, kNameBufferSize);
+  std::size_t end = bytes.find('\0');
+  if (end == std::string_view::npos) comframe::Raise(comframe::kInvalidArgument);
+  return FromSystemText(bytes.substr(0, end));
+}
+
+}  // namespace qpstore

@@ -1,0 +1,26 @@
+// A file opened for writing, closed on every way out; each failure raises its file error.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+#include <string_view>
+
+namespace comframe {
+
+class OutputFile {
+ public:
+  // Creates the file, or empties it when it exists.
+  explicit OutputFile(const std::wstring& path);
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+  ~OutputFile() { if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_); }
+
+  void Write(std::string_view bytes);
+  void Close();
+
+ private:
+  HANDLE handle_ = INVALID_HANDLE_VALUE;
+};
+
+}  // namespace comframe

@@ -1,0 +1,79 @@
+// Drives the served upload page with a real browser: Debian's chromium, headless, through
+// playwright-core (which downloads no browser). Chooses a file of every byte value and random
+// bytes, fills the text fields, submits, and checks the page's answer and the stored bytes; then
+// submits a file of a refused extension and checks that the component's fragment is shown.
+//   node upload_page.mjs URL UPLOAD_FOLDER SCRATCH_FOLDER TAG    (the chosen files are named TAG.*)
+import { chromium } from "playwright-core";
+import { randomBytes } from "node:crypto";
+import { accessSync, constants, existsSync, mkdtempSync, readFileSync, writeFileSync } from "node:fs";
+import { delimiter, join } from "node:path";
+
+const [url, uploads, scratch, tag] = process.argv.slice(2);
+const failures = [];
+const check = (condition, what) => { if (!condition) failures.push(what); };
+
+function onPath(program) {
+  for (const directory of (process.env.PATH || "").split(delimiter)) {
+    const candidate = join(directory, program);
+    try {
+      accessSync(candidate, constants.X_OK);
+      return candidate;
+    } catch {}
+  }
+  throw new Error(`${program} is not on PATH (./dev setup installs it)`);
+}
+
+async function submit(page, file, title, comment) {
+  await page.goto(url + "/");
+  await page.setInputFiles('input[name="upload"]', file);
+  await page.fill('input[name="title"]', title);
+  await page.fill('input[name="comment"]', comment);
+  await Promise.all([page.waitForURL(url + "/", { waitUntil: "load" }), page.click('input[type="submit"]')]);
+  await page.waitForSelector("#answer");
+}
+
+const browser = await chromium.launchPersistentContext(mkdtempSync(join(scratch, "profile-")), {
+  executablePath: onPath("chromium"),
+  headless: true,
+  chromiumSandbox: process.getuid() !== 0,  // the sandbox cannot start as root
+  args: ["--headless", "--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
+         "--disable-component-update", "--disable-sync"],
+});
+try {
+  const page = browser.pages()[0] || (await browser.newPage());
+
+  // Every byte value, then random ones.
+  const bytes = Buffer.concat([Buffer.from([...Array(256).keys()]), randomBytes(3000)]);
+  const file = join(scratch, `${tag}.pdf`);
+  writeFileSync(file, bytes);
+  const title = `Café <b>menu</b> & "prices"`;
+  await submit(page, file, title, "100% <i>sure</i>");
+  const stored = await page.textContent("#stored").catch(() => null);
+  check(stored === `Stored as ${tag}.pdf.`, `the answer is "${stored}", not "Stored as ${tag}.pdf."`);
+  check((await page.textContent("#title")) === title, "the title does not come back as typed");
+  check((await page.$("#title b")) === null, "the title's markup reached the page unencoded");
+  const comment = await page.textContent("#comment");
+  check(comment === "100% <i>sure</i>", `the comment comes back as ${JSON.stringify(comment)}`);
+  const storedPath = join(uploads, `${tag}.pdf`);
+  check(existsSync(storedPath) && readFileSync(storedPath).equals(bytes),
+        `${storedPath} does not hold the bytes chosen`);
+  check((await page.textContent("#files")).includes(`${tag}.pdf (${bytes.length} bytes)`),
+        "the stored file is not in the page's list");
+
+  // A refused extension: the fragment, and nothing stored.
+  const refused = join(scratch, `${tag}.exe`);
+  writeFileSync(refused, randomBytes(500));
+  await submit(page, refused, "t", "c");
+  const answer = await page.textContent("#answer");
+  check(answer.includes("extension exe is not allowed"), `no refusal for .exe in "${answer.trim()}"`);
+  check((await page.$("#stored")) === null, "the .exe is reported stored");
+  check(!existsSync(join(uploads, `${tag}.exe`)), "the .exe was stored");
+} finally {
+  await browser.close();
+}
+
+if (failures.length) {
+  for (const failure of failures) console.log(`FAIL: ${failure}`);
+  process.exit(1);
+}
+console.log("PASS: chromium uploads through the example page");

@@ -1,0 +1,40 @@
+# Sourced by the serve tests: starts asphost.exe serving a site on a free port of 127.0.0.1 and
+# stops it when the test ends.
+#   start_server WINE ASPHOST_EXE SITE_DIR [asphost options...]
+# sets $url (http://127.0.0.1:PORT) and leaves the server's log in $work/log and its error output
+# in $work/errors; $work is a scratch directory, removed at the end. stop_server stops it sooner.
+work=$(mktemp -d)
+server=
+stop_server() {
+  [ -n "$server" ] || return 0
+  kill "$server" 2>/dev/null
+  for _ in $(seq 50); do kill -0 "$server" 2>/dev/null || break; sleep 0.1; done
+  kill -KILL "$server" 2>/dev/null
+  wait "$server" 2>/dev/null
+  server=
+}
+finish() { stop_server; rm -rf "$work"; }
+trap finish EXIT
+
+windows_path() { echo "Z:${1//\//\\}"; }
+
+start_server() {
+  local wine=$1 asphost=$2 site=$3
+  shift 3
+  [ -n "${WINEPREFIX:-}" ] || { echo "FAIL: WINEPREFIX is not set (run through ./dev test)"; exit 1; }
+  : >"$work/log"
+  # Port 0: the server takes a free port and says which.
+  "$wine" "$asphost" serve "$(windows_path "$site")" --port 0 "$@" >"$work/log" 2>"$work/errors" </dev/null &
+  server=$!
+  local port=
+  for _ in $(seq 300); do
+    port=$(sed -n 's|^asphost: serving .* on http://127.0.0.1:\([0-9]*\)/.*|\1|p' "$work/log")
+    [ -n "$port" ] && break
+    kill -0 "$server" 2>/dev/null || break
+    sleep 0.1
+  done
+  if [ -z "$port" ]; then
+    echo "FAIL: the server did not start"; cat "$work/log" "$work/errors"; exit 1
+  fi
+  url="http://127.0.0.1:$port"
+}

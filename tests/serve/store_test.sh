@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Serves examples/ with asphost.exe on a free port of 127.0.0.1 and posts a file of every byte
+# value with curl to return_as_string.asp, which takes the upload back as a string and hands it to
+# the store component: the page must name a new temporary file that holds exactly those bytes.
+#   store_test.sh WINE ASPHOST_EXE EXAMPLES_DIR     (WINEPREFIX set, both DLLs registered in it)
+set -u
+
+wine=$1 asphost=$2 site=$3
+. "$(dirname "$0")/server.sh"
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+start_server "$wine" "$asphost" "$site"
+{ for byte in $(seq 0 255); do printf "\\$(printf %03o "$byte")"; done; head -c 2000 /dev/urandom; } >"$work/bytes"
+code=$(curl -s --max-time 30 -o "$work/body" -w '%{http_code}' -F "upload=@$work/bytes;filename=bytes.png" \
+       "$url/return_as_string.asp")
+[ "$code" = 200 ] || fail "the upload answered $code"
+path=$(sed -n 's|.*<code id="path">\(.*\)</code>.*|\1|p' "$work/body" | sed 's/&amp;/\&/g')
+if [ -z "$path" ]; then
+  fail "the page names no temporary file: $(tr -d '\r' <"$work/body" | grep -A3 'id="answer"')"
+else
+  stored=$("$wine" winepath -u "$path" 2>/dev/null </dev/null)
+  cmp -s "$work/bytes" "$stored" || fail "the temporary file $path does not hold the bytes sent"
+  rm -f "$stored"
+fi
+
+if [ "$failures" = 0 ]; then
+  echo "PASS: the store component keeps the upload in $path"
+else
+  echo "--- server log"; cat "$work/log" "$work/errors"
+  exit 1
+fi
