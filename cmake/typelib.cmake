@@ -2,14 +2,21 @@
 # identifiers form the library ${target}_ids, which the target and its clients (tests) link; the
 # target's .rc embeds the .tlb as resource TYPELIB 1.
 set(WIDL_INCLUDE /usr/include/wine/wine/windows CACHE PATH "IDL files of the platform")
+# Only imported by name, so the 64-bit copy serves both builds.
 set(WIDL_TLB_DIR /usr/lib/x86_64-linux-gnu/wine/x86_64-windows CACHE PATH "stdole2.tlb")
+# The header, the identifiers and the type library follow the target's pointer size.
+if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+  set(WIDL_BITS -m64)
+else()
+  set(WIDL_BITS -m32)
+endif()
 
 function(add_typelib target idl)
   get_filename_component(name ${idl} NAME_WE)
   set(out ${CMAKE_CURRENT_BINARY_DIR}/${name})
   add_custom_command(
     OUTPUT ${out}.h ${out}_i.c ${out}.tlb
-    COMMAND widl -m64 -I ${WIDL_INCLUDE} -L ${WIDL_TLB_DIR} -h -H ${out}.h -u -U ${out}_i.c -t -T ${out}.tlb
+    COMMAND widl ${WIDL_BITS} -I ${WIDL_INCLUDE} -L ${WIDL_TLB_DIR} -h -H ${out}.h -u -U ${out}_i.c -t -T ${out}.tlb
             ${CMAKE_CURRENT_SOURCE_DIR}/${idl}
     DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${idl}
     VERBATIM)

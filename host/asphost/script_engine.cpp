@@ -1,6 +1,6 @@
 #include "script_engine.h"
 
-#include <initguid.h>  // IID_IActiveScriptParse64 is in no import library
+#include <initguid.h>  // IID_IActiveScriptParse32/64 are in no import library
 
 #include <activscp.h>
 
@@ -98,7 +98,7 @@ ScriptFailure TakeException(EXCEPINFO& exception, HRESULT fallback) {
 
 std::optional<ScriptFailure> RunScript(ScriptLanguage language, std::wstring_view script, const ScriptItems& items) {
   ComPtr<IActiveScript> engine = NewEngine(language);
-  ComPtr<IActiveScriptParse64> parser;
+  ComPtr<IActiveScriptParse> parser;  // the 32- or 64-bit interface, as the build
   Check(engine.As(&parser));
   Check(parser->InitNew());
 

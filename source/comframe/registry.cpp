@@ -14,6 +14,17 @@ namespace comframe {
 namespace {
 
 constexpr wchar_t kTypeLibraryMarshaler[] = L"{00020424-0000-0000-C000-000000000046}";
+// On a 64-bit Windows the 32- and 64-bit builds of a library have a view of CLSID and Interface
+// each, but share the ProgID and the type library's key (one subkey per system kind).
+#ifdef _WIN64
+constexpr SYSKIND kThisSystem = SYS_WIN64;
+constexpr wchar_t kOtherSystem[] = L"win32";
+constexpr REGSAM kOtherView = KEY_WOW64_32KEY;
+#else
+constexpr SYSKIND kThisSystem = SYS_WIN32;
+constexpr wchar_t kOtherSystem[] = L"win64";
+constexpr REGSAM kOtherView = KEY_WOW64_64KEY;  // ignored on a 32-bit Windows: the one view
+#endif
 
 std::wstring GuidText(REFGUID guid) {
   wchar_t text[40] = {};
@@ -37,6 +48,13 @@ void SetValue(const std::wstring& key, const wchar_t* name, const std::wstring& 
 void DeleteKey(const std::wstring& key) {
   LSTATUS status = RegDeleteTreeW(HKEY_CLASSES_ROOT, key.c_str());
   if (status != ERROR_FILE_NOT_FOUND) CheckRegistry(status);
+}
+
+bool KeyExists(const std::wstring& key, REGSAM view = 0) {
+  HKEY handle = nullptr;
+  if (RegOpenKeyExW(HKEY_CLASSES_ROOT, key.c_str(), 0, KEY_READ | view, &handle) != ERROR_SUCCESS) return false;
+  RegCloseKey(handle);
+  return true;
 }
 
 bool NamesTypeLibrary(const std::wstring& interfaceKey, REFGUID libid) {
@@ -120,14 +138,17 @@ HRESULT UnregisterLibrary() {
   return Guarded([] {
     const LibraryDescription& library = ThisLibrary();
     for (const ClassDescription& entry : library.classes) {
-      DeleteKey(L"CLSID\\" + GuidText(entry.clsid));
-      if (entry.progId) DeleteKey(entry.progId);
+      std::wstring key = L"CLSID\\" + GuidText(entry.clsid);
+      DeleteKey(key);
+      // The other build of this library still serves the class through the shared ProgID.
+      if (entry.progId && !KeyExists(key + L"\\InprocServer32", kOtherView)) DeleteKey(entry.progId);
     }
     for (const InterfaceAlias& alias : library.aliases) DeleteKey(L"Interface\\" + GuidText(alias.iid));
     for (const GUID& iid : InterfacesOfTypeLibrary(library)) DeleteKey(L"Interface\\" + GuidText(iid));
-    HRESULT hr = UnRegisterTypeLib(library.libid, library.major, library.minor, 0, sizeof(void*) == 8 ? SYS_WIN64 : SYS_WIN32);
+    HRESULT hr = UnRegisterTypeLib(library.libid, library.major, library.minor, 0, kThisSystem);
     if (FAILED(hr) && hr != TYPE_E_REGISTRYACCESS && hr != TYPE_E_LIBNOTREGISTERED) Check(hr);
-    DeleteKey(L"TypeLib\\" + GuidText(library.libid));
+    std::wstring typelib = L"TypeLib\\" + GuidText(library.libid);
+    if (!KeyExists(typelib + L"\\" + VersionText(library) + L"\\0\\" + kOtherSystem)) DeleteKey(typelib);
   });
 }
 

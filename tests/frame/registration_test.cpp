@@ -8,6 +8,8 @@ using namespace testing_support;
 
 constexpr IID kEarlierUploadFile = {0x24B84B04, 0x09CD, 0x4C06, {0xA2, 0x07, 0x51, 0xCC, 0xCA, 0x62, 0x45, 0xFE}};
 
+std::wstring TypeLibraryKey() { return L"TypeLib\\" + GuidText(LIBID_QPZUVOdioadFile); }
+
 class RegistrationTest : public ComTest {};
 
 TEST_F(RegistrationTest, RegistersClassProgIdInterfacesAndTypeLibrary) {
@@ -24,12 +26,13 @@ TEST_F(RegistrationTest, RegistersClassProgIdInterfacesAndTypeLibrary) {
     EXPECT_EQ(L"{00020424-0000-0000-C000-000000000046}", RegistryValue(key + L"\\ProxyStubClsid32"));
     EXPECT_EQ(GuidText(LIBID_QPZUVOdioadFile), RegistryValue(key + L"\\TypeLib"));
   }
-  std::wstring typelib = L"TypeLib\\" + GuidText(LIBID_QPZUVOdioadFile) + L"\\6.1";
+  std::wstring typelib = TypeLibraryKey() + L"\\6.1";
   EXPECT_EQ(L"QPZUVOdioadFile", RegistryValue(typelib));
-  EXPECT_EQ(path, RegistryValue(typelib + L"\\0\\win64"));
+  EXPECT_EQ(path, RegistryValue(typelib + L"\\0\\" + kThisSystem));
   EXPECT_TRUE(RegistryKeyExists(L"CLSID\\" + GuidText(CLSID_StringAccumulator) + L"\\InprocServer32"));
 }
 
+// The file version is the type library's version with the release number (from the build).
 TEST_F(RegistrationTest, VersionResourceMarksTheLibraryAsSelfRegistering) {
   std::wstring path = RegisteredLibraryPath(CLSID_UploadFile);
   DWORD ignored = 0;
@@ -47,29 +50,47 @@ TEST_F(RegistrationTest, VersionResourceMarksTheLibraryAsSelfRegistering) {
   EXPECT_EQ(L"", entry(L"OLESelfRegister"));
   EXPECT_EQ(L"QPZuvOdioadFile", entry(L"InternalName"));
   EXPECT_EQ(L"QPZuvOdioadFile.dll", entry(L"OriginalFilename"));
-  EXPECT_EQ(L"6.1.0.0", entry(L"FileVersion"));
-  EXPECT_EQ(L"6.1.0.0", entry(L"ProductVersion"));
+
+  ComPtr<ITypeLib> types;
+  ASSERT_EQ(S_OK, LoadTypeLibEx(path.c_str(), REGKIND_NONE, types.GetAddressOf()));
+  TLIBATTR* attributes = nullptr;
+  ASSERT_EQ(S_OK, types->GetLibAttr(&attributes));
+  WORD major = attributes->wMajorVerNum, minor = attributes->wMinorVerNum;
+  types->ReleaseTLibAttr(attributes);
+  std::wstring version = std::to_wstring(major) + L"." + std::to_wstring(minor) + L"." +
+                         std::to_wstring(RELEASE_NUMBER) + L".0";
+  EXPECT_EQ(version, entry(L"FileVersion"));
+  EXPECT_EQ(version, entry(L"ProductVersion"));
+  VS_FIXEDFILEINFO* fixed = nullptr;
+  UINT length = 0;
+  ASSERT_TRUE(VerQueryValueW(data.data(), L"\\", reinterpret_cast<void**>(&fixed), &length));
+  EXPECT_EQ(MAKELONG(minor, major), fixed->dwFileVersionMS);
+  EXPECT_EQ(MAKELONG(0, RELEASE_NUMBER), fixed->dwFileVersionLS);
+  EXPECT_EQ(fixed->dwFileVersionMS, fixed->dwProductVersionMS);
+  EXPECT_EQ(fixed->dwFileVersionLS, fixed->dwProductVersionLS);
 }
 
 TEST_F(RegistrationTest, Regsvr32UnregisterRemovesEverythingAndRegisterRestoresIt) {
   std::wstring path = RegisteredLibraryPath(CLSID_UploadFile);
+  bool otherRegistered = RegisteredForOtherBitness(CLSID_UploadFile);
   ASSERT_EQ(0u, RunRegsvr32(L"/s /u", path));
-  CLSID clsid{};
-  EXPECT_TRUE(FAILED(CLSIDFromProgID(L"QPZUVOdioadFile.UploadFile", &clsid)));
   ComPtr<IUnknown> object;
   EXPECT_TRUE(FAILED(CoCreateInstance(CLSID_UploadFile, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown,
                                       reinterpret_cast<void**>(object.GetAddressOf()))));
   for (const std::wstring& key :
        {L"CLSID\\" + GuidText(CLSID_UploadFile), L"CLSID\\" + GuidText(CLSID_StringAccumulator),
-        std::wstring(L"QPZUVOdioadFile.UploadFile"), L"Interface\\" + GuidText(IID__UploadFile),
-        L"Interface\\" + GuidText(kEarlierUploadFile), L"Interface\\" + GuidText(IID_IStringAccumulator),
-        L"TypeLib\\" + GuidText(LIBID_QPZUVOdioadFile)})
+        L"Interface\\" + GuidText(IID__UploadFile), L"Interface\\" + GuidText(kEarlierUploadFile),
+        L"Interface\\" + GuidText(IID_IStringAccumulator)})
     EXPECT_FALSE(RegistryKeyExists(key)) << std::string(key.begin(), key.end());
+  ExpectSharedEntriesAfterUnregistering(CLSID_UploadFile, L"QPZUVOdioadFile.UploadFile", LIBID_QPZUVOdioadFile,
+                                        L"6.1", otherRegistered);
 
   ASSERT_EQ(0u, RunRegsvr32(L"/s", path));
+  CLSID clsid{};
   EXPECT_EQ(S_OK, CLSIDFromProgID(L"QPZUVOdioadFile.UploadFile", &clsid));
   EXPECT_EQ(S_OK, CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown,
                                    reinterpret_cast<void**>(object.GetAddressOf())));
+  EXPECT_EQ(path, RegistryValue(TypeLibraryKey() + L"\\6.1\\0\\" + kThisSystem));
 }
 
 TEST_F(RegistrationTest, CaptureWithoutARegisteredAccumulatorFailsWith429) {

@@ -23,7 +23,7 @@ TEST_F(StoreRegistrationTest, RegistersTheClassItsInterfaceAndTypeLibrary) {
   EXPECT_EQ(GuidText(LIBID_QPGetUploadFile), RegistryValue(dual + L"\\TypeLib"));
   std::wstring typelib = L"TypeLib\\" + GuidText(LIBID_QPGetUploadFile) + L"\\5.0";
   EXPECT_EQ(L"QPGetUploadFile", RegistryValue(typelib));
-  EXPECT_EQ(path, RegistryValue(typelib + L"\\0\\win64"));
+  EXPECT_EQ(path, RegistryValue(typelib + L"\\0\\" + kThisSystem));
   EXPECT_FALSE(RegistryKeyExists(kObjectControlKey)) << "the transaction server's interface is not ours to enter";
 }
 
@@ -36,18 +36,19 @@ TEST_F(StoreRegistrationTest, Regsvr32UnregisterRemovesOurEntriesOnlyAndRegister
   RegSetValueExW(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(L"ObjectControl"), sizeof(L"ObjectControl"));
   RegCloseKey(key);
 
+  bool otherRegistered = RegisteredForOtherBitness(CLSID_GetUploadedFile);
   ASSERT_EQ(0u, RunRegsvr32(L"/s /u", path));
-  CLSID clsid{};
-  EXPECT_TRUE(FAILED(CLSIDFromProgID(L"QPGetUploadFile.GetUploadedFile", &clsid)));
   for (const std::wstring& gone :
-       {L"CLSID\\" + GuidText(CLSID_GetUploadedFile), std::wstring(L"QPGetUploadFile.GetUploadedFile"),
-        L"Interface\\" + GuidText(IID__GetUploadedFile), L"TypeLib\\" + GuidText(LIBID_QPGetUploadFile)})
+       {L"CLSID\\" + GuidText(CLSID_GetUploadedFile), L"Interface\\" + GuidText(IID__GetUploadedFile)})
     EXPECT_FALSE(RegistryKeyExists(gone)) << std::string(gone.begin(), gone.end());
+  ExpectSharedEntriesAfterUnregistering(CLSID_GetUploadedFile, L"QPGetUploadFile.GetUploadedFile",
+                                        LIBID_QPGetUploadFile, L"5.0", otherRegistered);
   EXPECT_EQ(L"ObjectControl", RegistryValue(kObjectControlKey)) << "another library's entry stays";
   RegDeleteTreeW(HKEY_CLASSES_ROOT, kObjectControlKey);
 
   ASSERT_EQ(0u, RunRegsvr32(L"/s", path));
   ComPtr<IUnknown> object;
+  CLSID clsid{};
   EXPECT_EQ(S_OK, CLSIDFromProgID(L"QPGetUploadFile.GetUploadedFile", &clsid));
   EXPECT_EQ(S_OK, CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown,
                                    reinterpret_cast<void**>(object.GetAddressOf())));

@@ -25,9 +25,9 @@ std::wstring RegistryValue(const std::wstring& key, const wchar_t* name) {
   return buffer;
 }
 
-bool RegistryKeyExists(const std::wstring& key) {
+bool RegistryKeyExists(const std::wstring& key, REGSAM view) {
   HKEY handle = nullptr;
-  if (RegOpenKeyExW(HKEY_CLASSES_ROOT, key.c_str(), 0, KEY_READ, &handle) != ERROR_SUCCESS) return false;
+  if (RegOpenKeyExW(HKEY_CLASSES_ROOT, key.c_str(), 0, KEY_READ | view, &handle) != ERROR_SUCCESS) return false;
   RegCloseKey(handle);
   return true;
 }
@@ -151,6 +151,27 @@ DWORD RunRegsvr32(const std::wstring& options, const std::wstring& path) {
   CloseHandle(process.hThread);
   CloseHandle(process.hProcess);
   return code;
+}
+
+bool RegisteredForOtherBitness(REFCLSID clsid) {
+  return RegistryKeyExists(L"CLSID\\" + GuidText(clsid) + L"\\InprocServer32", kOtherView);
+}
+
+void ExpectSharedEntriesAfterUnregistering(REFCLSID clsid, const wchar_t* progId, REFGUID libid,
+                                           const wchar_t* typeLibraryVersion, bool otherRegistered) {
+  std::wstring typelib = L"TypeLib\\" + GuidText(libid);
+  std::wstring systems = typelib + L"\\" + typeLibraryVersion + L"\\0\\";
+  EXPECT_FALSE(RegistryKeyExists(systems + kThisSystem));
+  CLSID found{};
+  if (otherRegistered) {
+    EXPECT_EQ(S_OK, CLSIDFromProgID(progId, &found)) << "the other bitness still serves the ProgID";
+    EXPECT_TRUE(RegistryKeyExists(systems + kOtherSystem));
+    EXPECT_TRUE(RegisteredForOtherBitness(clsid));
+  } else {
+    EXPECT_TRUE(FAILED(CLSIDFromProgID(progId, &found)));
+    EXPECT_FALSE(RegistryKeyExists(progId));
+    EXPECT_FALSE(RegistryKeyExists(typelib));
+  }
 }
 
 }  // namespace testing_support

@@ -64,10 +64,32 @@ VARIANT NumberVariant(LONG number);
 VARIANT MissingVariant();
 
 std::wstring RegistryValue(const std::wstring& key, const wchar_t* name = nullptr);
-bool RegistryKeyExists(const std::wstring& key);
+// view: 0 for the program's own view of the classes root, or KEY_WOW64_32KEY / KEY_WOW64_64KEY.
+bool RegistryKeyExists(const std::wstring& key, REGSAM view = 0);
 std::wstring GuidText(REFGUID guid);
 
 // regsvr32 with these options on the library file; its exit code.
 DWORD RunRegsvr32(const std::wstring& options, const std::wstring& path);
+
+// The build under test and the other bitness, which ./dev registers in the same prefix: each has
+// its own view of CLSID and Interface, while the ProgIDs and the type libraries' keys (a subkey
+// per system kind) are shared, as on a 64-bit Windows.
+#ifdef _WIN64
+constexpr wchar_t kThisSystem[] = L"win64";
+constexpr wchar_t kOtherSystem[] = L"win32";
+constexpr REGSAM kOtherView = KEY_WOW64_32KEY;
+#else
+constexpr wchar_t kThisSystem[] = L"win32";
+constexpr wchar_t kOtherSystem[] = L"win64";
+constexpr REGSAM kOtherView = KEY_WOW64_64KEY;
+#endif
+
+bool RegisteredForOtherBitness(REFCLSID clsid);
+
+// After regsvr32 /u of this build's library: the shared ProgID and type library key stay for the
+// other bitness while it still serves the class, and are gone once the last one is unregistered.
+// typeLibraryVersion: "6.1", say.
+void ExpectSharedEntriesAfterUnregistering(REFCLSID clsid, const wchar_t* progId, REFGUID libid,
+                                           const wchar_t* typeLibraryVersion, bool otherRegistered);
 
 }  // namespace testing_support
