@@ -21,7 +21,6 @@ namespace asphost {
 namespace {
 
 constexpr std::size_t kLargestHead = 64 * 1024;
-constexpr DWORD kIdleMilliseconds = 30000;  // a client that stops sending gives up its connection
 constexpr int kMostConnections = 64;        // beyond, a client is turned away at once
 // After a refusal that leaves a body unread, what the client still sends is taken for this long,
 // so that closing does not reset the connection before the client has read the answer.
@@ -211,15 +210,14 @@ std::atomic<int> open_connections{0};
 
 // Each connection on its own thread, so that an idle one (a browser's spare connection) holds up
 // no other.
-void Start(Connection client, std::size_t largestBody, const RequestHandler& handle) {
+void Start(Connection client, const ServerSettings& settings, const RequestHandler& handle) {
   if (++open_connections > kMostConnections) {
     --open_connections;
     Answer(client, {}, StatusPage("503 Service Unavailable"), true);
     closesocket(client.socket);
     return;
   }
-  auto serve = [client, largestBody, &handle] {
-    DWORD idle = kIdleMilliseconds;
+  auto serve = [client, largestBody = settings.largestBody, idle = DWORD(settings.idleSeconds * 1000), &handle] {
     setsockopt(client.socket, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&idle), sizeof idle);
     setsockopt(client.socket, SOL_SOCKET, SO_SNDTIMEO, reinterpret_cast<const char*>(&idle), sizeof idle);
     try {
@@ -277,7 +275,7 @@ void Serve(const ServerSettings& settings, const RequestHandler& handle, const s
     if (client == INVALID_SOCKET) continue;
     char remote[INET_ADDRSTRLEN] = "";
     inet_ntop(AF_INET, &from.sin_addr, remote, sizeof remote);
-    Start(Connection{client, remote, port, Clock::now()}, settings.largestBody, handle);
+    Start(Connection{client, remote, port, Clock::now()}, settings, handle);
   }
 }
 

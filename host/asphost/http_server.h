@@ -15,6 +15,7 @@ struct ServerSettings {
   std::string address = "127.0.0.1";
   int port = 8080;  // 0: any free port
   std::size_t largestBody = 16 * 1024 * 1024;
+  unsigned idleSeconds = 30;  // a client silent this long loses its connection
 };
 
 // Called on the connection's thread, as many at once as there are requests being answered.

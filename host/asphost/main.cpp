@@ -1,6 +1,6 @@
 // asphost.exe: the local page host. A page author tries a real .asp page with the components
 // registered on this machine, either served over HTTP on 127.0.0.1 or run once from the command line.
-//   asphost serve SITE_DIR [--port N] [--bind ADDRESS] [--max-body BYTES]
+//   asphost serve SITE_DIR [--port N] [--bind ADDRESS] [--max-body BYTES] [--idle-timeout SECONDS]
 //   asphost run PAGE.asp [--body FILE] [--content-type TYPE] [--method M] [--query Q] [--var NAME=VALUE]...
 #include <windows.h>
 #include <fcntl.h>
@@ -32,7 +32,7 @@ namespace asphost {
 namespace {
 
 int Usage() {
-  std::fputs("usage: asphost serve SITE_DIR [--port N] [--bind ADDRESS] [--max-body BYTES]\n"
+  std::fputs("usage: asphost serve SITE_DIR [--port N] [--bind ADDRESS] [--max-body BYTES] [--idle-timeout SECONDS]\n"
              "         (port 8080 unless given, 0 for any free one; address 127.0.0.1; bodies up to 16 MiB)\n"
              "       asphost run PAGE.asp [--body FILE] [--content-type TYPE] [--method M] [--query Q]\n"
              "         [--var NAME=VALUE]...   (POST when a body is given, GET otherwise)\n",
@@ -83,7 +83,10 @@ int ServeSite(const Arguments& arguments) {
   std::optional<unsigned long long> port = NumberOf(arguments.Option(L"--port").value_or(L"8080"), 65535);
   std::optional<unsigned long long> largestBody =
       NumberOf(arguments.Option(L"--max-body").value_or(std::to_wstring(settings.largestBody)), 1ull << 31);
-  if (!port || !largestBody) return Usage();
+  std::optional<unsigned long long> idleSeconds =
+      NumberOf(arguments.Option(L"--idle-timeout").value_or(std::to_wstring(settings.idleSeconds)), 3600);
+  if (!port || !largestBody || !idleSeconds || *idleSeconds == 0) return Usage();
+  settings.idleSeconds = static_cast<unsigned>(*idleSeconds);
   settings.port = static_cast<int>(*port);
   settings.largestBody = static_cast<std::size_t>(*largestBody);
   settings.address = Narrow(arguments.Option(L"--bind").value_or(L"127.0.0.1"), CP_ACP);
@@ -149,7 +152,7 @@ int wmain(int count, wchar_t** words) {
   std::wstring_view command = words[1];
   try {
     if (command == L"serve") {
-      std::optional<Arguments> arguments = Parse(count - 2, words + 2, {L"--port", L"--bind", L"--max-body"});
+      std::optional<Arguments> arguments = Parse(count - 2, words + 2, {L"--port", L"--bind", L"--max-body", L"--idle-timeout"});
       return arguments ? ServeSite(*arguments) : Usage();
     }
     if (command == L"run") {

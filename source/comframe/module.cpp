@@ -67,6 +67,13 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, void*) {
   if (reason == DLL_PROCESS_ATTACH) {
     comframe::module_handle = instance;
     DisableThreadLibraryCalls(instance);
+    // Once loaded, the library stays for the life of the process. The compiler's runtime takes a
+    // thread-local slot at every load and never gives it back, so a host that frees and reloads
+    // the library (as COM does when apartments end) would run out of slots and abort after about
+    // a thousand rounds; the type library and the tables built at first use would pile up too.
+    HMODULE pinned = nullptr;
+    GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
+                       reinterpret_cast<LPCWSTR>(&DllMain), &pinned);
   }
   return TRUE;
 }

@@ -310,4 +310,28 @@ TEST_F(StartPageTest, RefusesAMissingContextAndAnObjectThatIsNoRequest) {
   EXPECT_EQ(L"91:Object required", CallInitialise(upload.Get())) << "no Request object was stored";
 }
 
+// A host may load and free a library again and again (COM frees unused libraries when an
+// apartment ends). Each round must leave nothing behind that adds up: the process goes on working.
+TEST_F(FrameTest, LoadingAndFreeingTheLibrariesOverAndOverLeavesTheProcessWorking) {
+  for (int round = 0; round < 1500; ++round) {
+    for (const CLSID* clsid : {&CLSID_UploadFile, &CLSID_GetUploadedFile}) {
+      Library library(*clsid);
+      ASSERT_TRUE(library.Module()) << "round " << round;
+      ComPtr<IClassFactory> factory;
+      ASSERT_EQ(S_OK, library.GetClassObject(*clsid, IID_IClassFactory, reinterpret_cast<void**>(factory.GetAddressOf())))
+          << "round " << round;
+      ComPtr<IDispatch> object;
+      ASSERT_EQ(S_OK, factory->CreateInstance(nullptr, IID_IDispatch, reinterpret_cast<void**>(object.GetAddressOf())));
+      // A member that fails raises inside the library and leaves with an error object.
+      DISPID id = 0;
+      LPOLESTR name = const_cast<LPOLESTR>(*clsid == CLSID_UploadFile ? L"RequestField" : L"GetUploadFile");
+      ASSERT_EQ(S_OK, object->GetIDsOfNames(IID_NULL, &name, 1, LOCALE_USER_DEFAULT, &id));
+      DISPPARAMS none{};
+      Exception exception;
+      EXPECT_NE(S_OK, object->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &none, nullptr, &exception,
+                                     nullptr));
+    }
+  }
+}
+
 }  // namespace

@@ -13,7 +13,7 @@ stop_server() {
   wait "$server" 2>/dev/null
   server=
 }
-finish() { stop_server; rm -rf "$work"; }
+finish() { stop_server; [ -n "${KEEP_WORK:-}" ] || rm -rf "$work"; }
 trap finish EXIT
 
 windows_path() { echo "Z:${1//\//\\}"; }

@@ -1,0 +1,131 @@
+// Real faults of the file system under both libraries: a disk that fills during a write, and a
+// directory that goes away between two uploads. The full disk is S:, a small tmpfs that
+// ./dev test mounts and maps into the Wine prefix where the machine allows it.
+#include "transaction_server.h"
+#include "../store/store_support.h"
+#include "../upload/upload_support.h"
+
+namespace {
+
+using namespace upload_tests;
+
+constexpr wchar_t kSmallDrive[] = L"S:\\";
+constexpr ULONGLONG kSmallDriveLargest = 64ull << 20;
+
+// The small drive, emptied before and after a test, with all but `leave` bytes taken by a filler.
+class SmallDrive {
+ public:
+  static bool Available() {
+    ULARGE_INTEGER free{}, total{};
+    return GetDiskFreeSpaceExW(kSmallDrive, &free, &total, nullptr) && total.QuadPart < kSmallDriveLargest;
+  }
+  SmallDrive() { Empty(kSmallDrive); }
+  ~SmallDrive() { Empty(kSmallDrive); }
+
+  void LeaveFree(ULONGLONG leave) {
+    ULARGE_INTEGER free{};
+    ASSERT_TRUE(GetDiskFreeSpaceExW(kSmallDrive, &free, nullptr, nullptr));
+    ASSERT_GT(free.QuadPart, leave);
+    HANDLE filler = CreateFileW(L"S:\\filler", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, filler);
+    std::vector<char> chunk(64 * 1024, 'f');
+    for (ULONGLONG left = free.QuadPart - leave; left > 0;) {
+      DWORD part = static_cast<DWORD>(std::min<ULONGLONG>(left, chunk.size())), written = 0;
+      if (!WriteFile(filler, chunk.data(), part, &written, nullptr) || written == 0) break;
+      left -= written;
+    }
+    CloseHandle(filler);
+  }
+
+ private:
+  static void Empty(const std::wstring& directory) {
+    for (const std::wstring& name : FilesIn(directory)) DeleteFileW((directory + name).c_str());
+    WIN32_FIND_DATAW found{};
+    HANDLE search = FindFirstFileW((directory + L"*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return;
+    do {
+      std::wstring name = found.cFileName;
+      if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && name != L"." && name != L"..") {
+        Empty(directory + name + L"\\");
+        RemoveDirectoryW((directory + name).c_str());
+      }
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+  }
+};
+
+Bytes Pattern(std::size_t size, std::uint8_t seed) {
+  Bytes bytes(size);
+  for (std::size_t at = 0; at < size; ++at) bytes[at] = static_cast<std::uint8_t>(at * 31 + seed);
+  return bytes;
+}
+
+class FaultTest : public ComTest {
+ protected:
+  void SetUp() override {
+    ComTest::SetUp();
+    if (!SmallDrive::Available())
+      GTEST_SKIP() << "no small drive S: (./dev test mounts one where the machine allows mounting a tmpfs)";
+  }
+};
+
+TEST_F(FaultTest, ADiskThatFillsDuringAReplaceKeepsTheOldFileAndLeavesNoNewOne) {
+  SmallDrive drive;
+  ASSERT_TRUE(CreateDirectoryW(L"S:\\site", nullptr));
+  const std::wstring target = L"S:\\site\\photo.jpg";
+  const Bytes old = Pattern(20000, 7);
+  WriteFileBytes(target, old);
+  drive.LeaveFree(64 * 1024);
+
+  Page page(OneFile("photo.jpg", Pattern(300000, 1)), L"S:\\site\\receive.asp");
+  ComPtr<_UploadFile> upload = page.StartUpload();
+  std::wstring result = CallUpload(upload.Get());
+  EXPECT_EQ(ErrorFragment(L"Disk full"), result);
+  EXPECT_EQ(old, ReadFileBytes(target));
+  EXPECT_EQ(std::vector<std::wstring>{L"photo.jpg"}, FilesIn(L"S:\\site\\")) << "no temporary file is left";
+}
+
+TEST_F(FaultTest, AFullTemporaryDirectoryGivesTheStoreErrorAndTheAbortVote) {
+  SmallDrive drive;
+  ASSERT_TRUE(CreateDirectoryW(L"S:\\temp", nullptr));
+  EnvironmentOverride tmp(L"TMP", L"S:\\temp\\"), temp(L"TEMP", L"S:\\temp\\");
+  drive.LeaveFree(32 * 1024);
+  Activity activity;
+  ComPtr<_GetUploadedFile> store = NewGetUploadedFile();
+  ASSERT_TRUE(store);
+  ComPtr<IObjectControl> control;
+  ASSERT_EQ(S_OK, store.As(&control));
+  ASSERT_EQ(S_OK, control->Activate());
+
+  std::wstring big(300000, L'x');
+  VARIANT data;
+  V_VT(&data) = VT_BSTR;
+  V_BSTR(&data) = SysAllocStringLen(big.data(), static_cast<UINT>(big.size()));
+  VARIANT path = TextVariant(L"unchanged");
+  EXPECT_EQ(L"qpGetUploadedFile.GetUploadFile Error:61:Disk full", CallStore(store.Get(), data, &path).text);
+  EXPECT_EQ(L"unchanged", TextOf(path));
+  EXPECT_EQ(L"abort", activity.Votes());
+  EXPECT_EQ(1u, FilesIn(L"S:\\temp\\").size()) << "the partly written file stays, closed";
+  VariantClear(&data);
+  VariantClear(&path);
+}
+
+class VanishingDirectoryTest : public ComTest {};
+
+TEST_F(VanishingDirectoryTest, ATargetDirectoryThatDisappearsBetweenTwoUploadsIsPathNotFound) {
+  TempDirectory site;
+  const std::wstring incoming = site.Path() + L"incoming\\";
+  ASSERT_TRUE(CreateDirectoryW(incoming.c_str(), nullptr));
+  Page page(OneFile("photo.jpg", BytesOf("first")), site.Path() + L"receive.asp");
+  ComPtr<_UploadFile> upload = page.StartUpload();
+  SetText(upload.Get(), &_UploadFile::put_TargetPath, incoming);
+  ASSERT_EQ(L"", CallUpload(upload.Get()));
+  ASSERT_TRUE(DeleteFileW((incoming + L"photo.jpg").c_str()));
+  ASSERT_TRUE(RemoveDirectoryW(incoming.c_str()));
+
+  EXPECT_EQ(ErrorFragment(L"Path not found"), CallUpload(upload.Get()));
+  EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(incoming.c_str())) << "nothing recreates it";
+  EXPECT_TRUE(FilesIn(site.Path()).empty());
+}
+
+}  // namespace
