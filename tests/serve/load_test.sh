@@ -43,6 +43,7 @@ for i in $(seq "$silent"); do
 done
 
 resident() { awk '/^VmRSS/ {print $2}' "/proc/$server/status" 2>/dev/null || echo 0; }
+descriptors() { ls "/proc/$server/fd" 2>/dev/null | wc -l; }  # files and sockets the process holds open
 send() { curl -s --max-time 60 -o "$answers/$1" -w '%{http_code}\n' -F "upload=@$sent/f$1.bin;filename=f$1.bin" "$url/upload.asp"; }
 export -f send
 export url sent answers
@@ -51,10 +52,10 @@ export url sent answers
 half=$((uploads / 2))
 started=$(date +%s.%N)
 seq 1 "$half" | xargs -P "$clients" -I{} bash -c 'send {}' >"$work/codes"
-before=$(resident)
+before=$(resident) held_before=$(descriptors)
 seq $((half + 1)) "$uploads" | xargs -P "$clients" -I{} bash -c 'send {}' >>"$work/codes"
 seconds=$(echo "$(date +%s.%N) - $started" | bc 2>/dev/null || echo "?")
-after=$(resident)
+after=$(resident) held_after=$(descriptors)
 
 answered=$(grep -c '^200$' "$work/codes")
 [ "$answered" = "$uploads" ] || fail "$answered of $uploads uploads answered 200"
@@ -75,7 +76,8 @@ for pid in "${silent_clients[@]}"; do wait "$pid" && cut_off=$((cut_off + 1)); d
 
 growth=$((after - before))
 [ "$growth" -lt 16384 ] || fail "the server's resident memory grew by $growth KiB"
+[ "$held_after" -le $((held_before + 4)) ] || fail "the server holds $held_after descriptors, $held_before after the first half"
 echo "load: $uploads uploads from $clients clients, $answered answered, $exact stored exactly;" \
      "$cut_off of $silent silent clients cut off; resident after the first half $before KiB, at the end $after KiB" \
-     "($growth KiB); ${seconds} s in all"
+     "($growth KiB); descriptors $held_before -> $held_after; ${seconds} s in all"
 [ "$failures" = 0 ] && echo PASS || { tail -5 "$work/errors"; exit 1; }
