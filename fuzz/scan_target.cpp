@@ -160,7 +160,7 @@ void CheckAnyScan(u16string_view text, u16string_view firstLine, const Settings&
   FUZZ_CHECK(s.maxFileSize == 0 || range.length <= s.maxFileSize);
 
   // The content lies inside the request text, where the range says.
-  const u16string& content = run.decision.content;
+  const u16string_view content = run.decision.content;
   FUZZ_CHECK(range.start >= 1 && range.length >= 0);
   FUZZ_CHECK(content.size() <= static_cast<std::size_t>(range.length));
   const std::size_t from = static_cast<std::size_t>(range.start) - 1;

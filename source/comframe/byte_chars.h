@@ -37,10 +37,14 @@ class ByteCharMap {
   // through `encodeOther(run, out)`, the system's own conversion.
   template <class EncodeRun>
   std::string Encode(std::u16string_view text, EncodeRun encodeOther) const {
-    std::string bytes;
-    bytes.reserve(text.size());
+    // Byte characters only, the common case, straight into place; from the first other one on,
+    // run by run.
+    std::string bytes(text.size(), '\0');
     std::size_t runStart = 0;
-    for (std::size_t index = 0; index < text.size(); ++index) {
+    for (; runStart < text.size() && byteOf_[text[runStart]] >= 0; ++runStart)
+      bytes[runStart] = static_cast<char>(byteOf_[text[runStart]]);
+    bytes.resize(runStart);
+    for (std::size_t index = runStart; index < text.size(); ++index) {
       int byte = byteOf_[text[index]];
       if (byte < 0) continue;
       if (runStart < index) encodeOther(text.substr(runStart, index - runStart), bytes);

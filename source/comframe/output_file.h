@@ -12,6 +12,7 @@ class OutputFile {
  public:
   // Creates the file, or empties it when it exists.
   explicit OutputFile(const std::wstring& path);
+  explicit OutputFile(HANDLE opened) : handle_(opened) {}  // takes over a file opened for writing
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
   ~OutputFile() { if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_); }

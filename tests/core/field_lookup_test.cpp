@@ -79,5 +79,22 @@ TEST(LookupField, FindsAFieldAtTheEndOfALargeBody) {
   EXPECT_EQ(LookupField(text, u"LAST", AsciiUpcase), u"Found");
 }
 
+// The text is folded in windows of 32768 units: a key across any seam, at any offset into it, is
+// found, and the first of two keys still wins when the first lies across a seam.
+TEST(LookupField, FindsKeysAcrossTheFoldingWindows) {
+  const std::u16string key = FieldKey(u"seam");
+  const std::size_t seams[] = {32768, 65536};
+  for (std::size_t seam : seams) {
+    for (std::size_t into = 0; into <= key.size(); ++into) {
+      const std::size_t keyStart = seam - into;
+      const std::u16string lead = u"-B\r\nContent-Disposition: ";
+      std::u16string text(keyStart - lead.size(), u'z');
+      text += Part(u"form-data; name=\"Seam\"", u"first") + Part(u"form-data; name=\"SEAM\"", u"second");
+      ASSERT_EQ(text.find(u"form-data; name=\"Seam\""), keyStart);
+      EXPECT_EQ(LookupField(text, u"sEaM", AsciiUpcase), u"first") << "key starts " << into << " before " << seam;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace upload

@@ -42,6 +42,37 @@ TEST(PositionOf, FindsFirstOccurrenceAtOrAfterFrom) {
   }
 }
 
+// Patterns of 16 units and more take another search: the same answers, also for texts that repeat
+// most of the pattern over and over.
+TEST(PositionOf, FindsLongPatternsAlike) {
+  const std::u16string delimiter = u"-----WebKitFormBoundary7MA4YWxkTrZu0gW";
+  const std::u16string nearly = u"\r\n-" + delimiter.substr(0, delimiter.size() - 1);
+  std::u16string repeats;
+  for (int i = 0; i < 50; ++i) repeats += nearly;
+  const std::u16string periodic(300, u'a');
+  const std::u16string periodicPattern = std::u16string(20, u'a') + u"b";
+  struct LongCase {
+    std::u16string text;
+    std::u16string_view what;
+    std::int32_t from;
+    std::int32_t expected;
+  };
+  const LongCase cases[] = {
+      {u"head\r\n" + delimiter + u"--", delimiter, 1, 7},
+      {delimiter + u"x" + delimiter, delimiter, 2, static_cast<std::int32_t>(delimiter.size()) + 2},
+      {repeats, delimiter, 1, 0},
+      {repeats + u"\r\n" + delimiter, delimiter, 1, static_cast<std::int32_t>(repeats.size()) + 3},
+      {periodic, periodicPattern, 1, 0},
+      {periodic + u"b", periodicPattern, 1, 281},
+      {periodic + u"b", periodicPattern, 282, 0},
+      {delimiter.substr(1), delimiter, 1, 0},  // longer than the text
+      {delimiter, delimiter, 100, 0},          // from beyond the end
+  };
+  for (const LongCase& c : cases) {
+    EXPECT_EQ(PositionOf(c.text, c.what, c.from), c.expected) << "from " << c.from << " in text of " << c.text.size();
+  }
+}
+
 TEST(AsciiUpcase, FoldsOnlyAsciiLettersInPlace) {
   std::u16string text = u"az AZ `{@[09 \u00e9\u0434";
   AsciiUpcase(text.data(), text.size());

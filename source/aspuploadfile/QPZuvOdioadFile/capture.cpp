@@ -80,6 +80,7 @@ std::u16string UploadFileObject::CaptureSteps() {
   comframe::Variant body;
   comframe::Check(request_->BinaryRead(totalBytes_.Get(), body.Put()), request_.Get(), __uuidof(IRequest));
   bodyBytes_ = std::move(body);
+  textBytes_ = nullptr;
   BodyView bytes = ViewBody(*bodyBytes_.Get());
 
   upload::ScanFirstLine(bytes.data, bytes.size, comframe::AnsiByteChars().Chars(), firstLine_);
@@ -91,15 +92,16 @@ std::u16string UploadFileObject::CaptureSteps() {
 
 void UploadFileObject::AppendRequestText(const std::uint8_t* body, std::int32_t count) {
   ComPtr<IStringAccumulator> accumulator = NewAccumulator();
-  requestText_.clear();
+  requestText_.Reset();
   const IID& iid = IID_IStringAccumulator;
   if (count > 1) accumulator->Reserve(count - 1);
   ByteTexts texts;
-  for (std::int32_t position = 1; position < count; ++position)
-    comframe::Check(accumulator->Append(texts[body[position]]), accumulator.Get(), iid);
-  comframe::Bstr text;
-  comframe::Check(accumulator->get_Text(text.Put()), accumulator.Get(), iid);
-  requestText_ = text.View();
+  for (std::int32_t position = 1; position < count; ++position) {
+    HRESULT hr = accumulator->Append(texts[body[position]]);
+    if (FAILED(hr)) comframe::Check(hr, accumulator.Get(), iid);
+  }
+  comframe::Check(accumulator->TakeText(requestText_.Put()), accumulator.Get(), iid);
+  textBytes_ = count > 1 ? body + 1 : nullptr;
 }
 
 bool UploadFileObject::Captured() const {

@@ -2,6 +2,9 @@
 
 #include <windows.h>
 
+#include <cwchar>
+#include <optional>
+
 #include "comframe/file_errors.h"
 #include "comframe/output_file.h"
 
@@ -15,28 +18,40 @@ const wchar_t* Wide(const std::u16string& text) { return reinterpret_cast<const 
 
 std::u16string DirectoryOf(const std::u16string& path) {
   std::size_t slash = path.find_last_of(u"\\/");
-  if (slash == std::u16string::npos) return u".";
+  if (slash == std::u16string::npos) return u".\\";
   return path.substr(0, slash + 1);
 }
 
-// A new empty file in the target's directory, deleted again unless it is kept.
+// A new empty file in the target's directory, open for writing, deleted again unless it is kept.
+// Its name is made here and taken with CREATE_NEW: one open, where a system temporary name would
+// cost a create, a close and a second open.
 class NewFile {
  public:
   explicit NewFile(const std::u16string& directory) {
-    wchar_t name[MAX_PATH + 1] = {};
-    if (!GetTempFileNameW(Wide(directory), L"qpu", 0, name)) RaiseFileError(GetLastError());
-    path_ = name;
+    DWORD seed = GetTickCount() ^ (GetCurrentThreadId() << 16);
+    for (DWORD attempt = 0;; ++attempt) {
+      wchar_t name[16];
+      swprintf(name, 16, L"qpu%08lx.tmp", static_cast<unsigned long>(seed + attempt));
+      path_ = std::wstring(Wide(directory)) + name;
+      HANDLE handle = CreateFileW(path_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+      if (handle != INVALID_HANDLE_VALUE) {
+        file_.emplace(handle);
+        return;
+      }
+      DWORD code = GetLastError();
+      if ((code != ERROR_FILE_EXISTS && code != ERROR_ALREADY_EXISTS) || attempt == 0xFFFF) RaiseFileError(code);
+    }
   }
   NewFile(const NewFile&) = delete;
   NewFile& operator=(const NewFile&) = delete;
   ~NewFile() {
+    file_.reset();
     if (!kept_) DeleteFileW(path_.c_str());
   }
 
   void Write(std::string_view bytes) {
-    comframe::OutputFile file(path_);
-    file.Write(bytes);
-    file.Close();
+    file_->Write(bytes);
+    file_->Close();
   }
 
   // A read-only target is refused as Windows refuses to replace it (Wine would replace it).
@@ -51,6 +66,7 @@ class NewFile {
 
  private:
   std::wstring path_;
+  std::optional<comframe::OutputFile> file_;
   bool kept_ = false;
 };
 

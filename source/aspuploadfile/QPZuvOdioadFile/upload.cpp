@@ -34,12 +34,25 @@ std::u16string UploadFileObject::UploadSteps(VARIANT* returnAsString, VARIANT* r
 
   const upload::UploadRules rules{acceptable_, unacceptable_, maxFileSize_, SystemUpcase};
   const upload::UploadSources sources{[this] { return TotalByteCount(); }, [this] { return DefaultTargetPath(); }};
-  upload::UploadDecision decision = upload::ScanUpload(requestText_, firstLine_, rules, target_, sources);
+  upload::UploadDecision decision = upload::ScanUpload(RequestText(), firstLine_, rules, target_, sources);
   if (!decision.refusal.empty()) return decision.refusal;
 
   if (asString) comframe::AssignText(returnString, decision.content);
-  else StoreReplacing(target_.targetPath + target_.targetFileName, comframe::ToAnsiBytes(decision.content));
+  else StoreContent(decision.content);
   return {};
+}
+
+// Writing turns each character of the request text back into the byte it was made from: while the
+// object holds those bytes, content taken from the request text is written from them as it is,
+// without a converted copy.
+void UploadFileObject::StoreContent(std::u16string_view content) {
+  const std::u16string target = target_.targetPath + target_.targetFileName;
+  const std::u16string_view text = RequestText();
+  const bool inText = !content.empty() && content.data() >= text.data() &&
+                      content.data() + content.size() <= text.data() + text.size();
+  if (!textBytes_ || !inText) return StoreReplacing(target, comframe::ToAnsiBytes(content));
+  const std::uint8_t* first = textBytes_ + (content.data() - text.data());
+  StoreReplacing(target, std::string_view(reinterpret_cast<const char*>(first), content.size()));
 }
 
 std::u16string UploadFileObject::DefaultTargetPath() {

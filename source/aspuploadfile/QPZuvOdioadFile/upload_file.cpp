@@ -165,7 +165,7 @@ STDMETHODIMP UploadFileObject::RequestField(VARIANT* Formfield, VARIANT* result)
 std::u16string UploadFileObject::LookUpField(VARIANT* field) {
   std::u16string refused = CaptureIfNeeded();
   if (!refused.empty()) throw Error{kFieldLookupError, {}, refused};
-  return upload::LookupField(requestText_, FieldName(field), SystemUpcase);
+  return upload::LookupField(RequestText(), FieldName(field), SystemUpcase);
 }
 
 STDMETHODIMP UploadFileObject::Initialise(BSTR* result) {

@@ -52,8 +52,10 @@ class UploadFileObject final : public comframe::DualObject<UploadFileObject, _Up
   std::int32_t TotalByteCount() const;
   void AppendRequestText(const std::uint8_t* body, std::int32_t count);
 
+  std::u16string_view RequestText() const { return requestText_.View(); }
   std::u16string Upload(VARIANT* returnAsString, VARIANT* returnString);
   std::u16string UploadSteps(VARIANT* returnAsString, VARIANT* returnString);
+  void StoreContent(std::u16string_view content);
   std::u16string DefaultTargetPath();
   std::u16string LookUpField(VARIANT* field);
   _UploadFile* Self() { return this; }
@@ -65,7 +67,10 @@ class UploadFileObject final : public comframe::DualObject<UploadFileObject, _Up
   comframe::Variant totalBytes_;
   comframe::Variant bodyBytes_;
   std::u16string firstLine_;
-  std::u16string requestText_;
+  comframe::Bstr requestText_;
+  // Body bytes 1 onwards, one for each character of the request text; null when the text does not
+  // come from the body bytes held now (a later capture that failed before making a new text).
+  const std::uint8_t* textBytes_ = nullptr;
   LONG bodySize_ = 0;
   upload::ExtensionList acceptable_;
   upload::ExtensionList unacceptable_;

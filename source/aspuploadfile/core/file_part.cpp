@@ -97,11 +97,15 @@ ContentRange LocateContent(std::u16string_view requestText, std::int32_t fileNam
   return ContentRange{start, static_cast<std::int32_t>(end), length};
 }
 
-std::u16string TakeContent(std::u16string_view requestText, const ContentRange& range) {
+std::u16string_view ContentOf(std::u16string_view requestText, const ContentRange& range) {
   if (range.length < 0 || range.start < 1) comframe::Raise(comframe::kInvalidArgument);
   const std::size_t from = static_cast<std::size_t>(range.start) - 1;
   if (from >= requestText.size()) return {};
-  return std::u16string(requestText.substr(from, static_cast<std::size_t>(range.length)));
+  return requestText.substr(from, static_cast<std::size_t>(range.length));
+}
+
+std::u16string TakeContent(std::u16string_view requestText, const ContentRange& range) {
+  return std::u16string(ContentOf(requestText, range));
 }
 
 }  // namespace upload

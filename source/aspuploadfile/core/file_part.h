@@ -53,5 +53,6 @@ ContentRange LocateContent(std::u16string_view requestText, std::int32_t fileNam
 // gives one unit fewer than `length`); empty when start is beyond the end. Raises kInvalidArgument for
 // a negative length or a start below 1.
 std::u16string TakeContent(std::u16string_view requestText, const ContentRange& range);
+std::u16string_view ContentOf(std::u16string_view requestText, const ContentRange& range);  // the same, in place
 
 }  // namespace upload

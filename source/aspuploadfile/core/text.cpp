@@ -1,5 +1,6 @@
 #include "core/text.h"
 
+#include <algorithm>
 #include <limits>
 #include <vector>
 
@@ -22,6 +23,9 @@ std::size_t FindFrom(std::u16string_view text, std::u16string_view what, std::si
     border[i] = k;
   }
   for (std::size_t i = start, k = 0; i < text.size(); ++i) {
+    // With nothing matched, skip straight to the next unit that can begin a match (most of a body).
+    if (k == 0) i = static_cast<std::size_t>(std::find(text.begin() + i, text.end(), what[0]) - text.begin());
+    if (i == text.size()) break;
     while (k > 0 && text[i] != what[k]) k = border[k - 1];
     if (text[i] == what[k]) ++k;
     if (k == what.size()) return i + 1 - what.size();

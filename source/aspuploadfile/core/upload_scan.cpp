@@ -39,7 +39,7 @@ UploadDecision ScanUpload(std::u16string_view requestText, std::u16string_view f
   if (rules.maxFileSize != 0 && range.length > rules.maxFileSize)
     return UploadDecision{SizeFragment(header.clientName, range.length, rules.maxFileSize), range, {}};
 
-  return UploadDecision{{}, range, TakeContent(requestText, range)};
+  return UploadDecision{{}, range, ContentOf(requestText, range)};
 }
 
 }  // namespace upload

@@ -41,7 +41,7 @@ struct UploadSources {
 struct UploadDecision {
   std::u16string refusal;  // the fragment for the page; empty when the content is to be kept
   ContentRange range{};    // where the content lies, once the scan has found it
-  std::u16string content;  // the content, when it is kept
+  std::u16string_view content;  // the content, when it is kept: in place in the request text
 };
 
 // Raises the errors of the steps (kBadFileNameOrNumber for a client name that is no plain file

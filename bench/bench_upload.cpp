@@ -1,0 +1,408 @@
+// Our figures for each body of the case list, in process, through the virtual table on the
+// substitute host, beside the floor of the same work measured in the same run:
+//   bench_upload times CASES.tsv OUTPUT_DIR     one RESULT line per figure
+//   bench_upload memory CASES.tsv OUTPUT_DIR    the peak of one upload, and 10,000 objects in a row
+// Every figure whose work writes a file checks that file against the expected content.
+#include <windows.h>
+#include <psapi.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "page.h"
+
+namespace {
+
+using namespace testing_support;
+
+struct Case {
+  std::string name, contentType;
+  Bytes body, content;
+  bool oursMayRefuse = false;  // a refusal (no file) is right too
+  std::string field;
+  Bytes fieldValue;
+};
+
+std::wstring Wide(const std::string& text) { return std::wstring(text.begin(), text.end()); }
+
+// A Unix path as Wine's drive Z: shows it.
+std::wstring WindowsPath(const std::string& path) {
+  std::wstring wide = L"Z:" + Wide(path);
+  std::replace(wide.begin(), wide.end(), L'/', L'\\');
+  return wide;
+}
+
+Bytes ReadAll(const std::string& unixPath) { return ReadFileBytes(WindowsPath(unixPath)); }
+
+std::vector<Case> ReadCases(const std::string& list) {
+  std::vector<Case> cases;
+  std::ifstream in(list);
+  std::string line;
+  while (std::getline(in, line)) {
+    std::vector<std::string> columns;
+    std::stringstream row(line);
+    for (std::string column; std::getline(row, column, '\t');) columns.push_back(column);
+    if (columns.size() < 7) continue;
+    cases.push_back(Case{columns[0], columns[1], ReadAll(columns[2]), ReadAll(columns[3]), columns[4] != "file",
+                         columns[5], ReadAll(columns[6])});
+  }
+  return cases;
+}
+
+// Per operation, in milliseconds. Each figure runs for about its time budget, at least 20 and at
+// most 200 times after a warm-up, as every peer does.
+class Timings {
+ public:
+  static Timings Of(const std::function<void()>& operation) {
+    using Clock = std::chrono::steady_clock;
+    for (int warm = 0; warm < 5; ++warm) operation();
+    Timings timings;
+    Clock::time_point end = Clock::now() + std::chrono::seconds(3);
+    while (timings.times_.size() < 20 || (timings.times_.size() < 200 && Clock::now() < end)) {
+      Clock::time_point start = Clock::now();
+      operation();
+      timings.times_.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    }
+    std::sort(timings.times_.begin(), timings.times_.end());
+    return timings;
+  }
+  // With the parts of each operation that are not to be timed outside the clock.
+  static Timings OfTimed(const std::function<double()>& operation) {
+    Timings all = Of([&] { operation(); });  // sizes the run and warms up
+    Timings timings;
+    for (std::size_t run = 0; run < all.times_.size(); ++run) timings.times_.push_back(operation());
+    std::sort(timings.times_.begin(), timings.times_.end());
+    return timings;
+  }
+  double Median() const { return times_[times_.size() / 2]; }
+  double P99() const { return times_[std::min(times_.size() - 1, (times_.size() * 99 + 99) / 100 - 1)]; }
+  std::size_t Runs() const { return times_.size(); }
+
+ private:
+  std::vector<double> times_;
+};
+
+double Milliseconds(const std::function<void()>& work) {
+  auto start = std::chrono::steady_clock::now();
+  work();
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+void Report(const Case& input, const char* figure, const Timings& timings, const std::string& status) {
+  std::printf("RESULT\t%s\t%s\t%.4f\t%.4f\t%zu\t%s\n", input.name.c_str(), figure, timings.Median(), timings.P99(),
+              timings.Runs(), status.c_str());
+  std::fflush(stdout);
+}
+
+bool failed = false;
+
+std::string Verdict(bool right, const std::string& wrong) {
+  if (right) return "ok";
+  failed = true;
+  return "WRONG: " + wrong;
+}
+
+// Bytes as the system's code page turns them into text.
+std::wstring TextOfBytes(const Bytes& bytes) {
+  int length = MultiByteToWideChar(CP_ACP, 0, reinterpret_cast<const char*>(bytes.data()),
+                                   static_cast<int>(bytes.size()), nullptr, 0);
+  std::wstring converted(length, L'\0');
+  MultiByteToWideChar(CP_ACP, 0, reinterpret_cast<const char*>(bytes.data()), static_cast<int>(bytes.size()),
+                      converted.data(), length);
+  return converted;
+}
+
+// Ends with CR LF or not: the store may end the data's line.
+bool SameStoredData(const Bytes& stored, const Bytes& expected) {
+  if (stored == expected) return true;
+  return stored.size() == expected.size() + 2 && std::equal(expected.begin(), expected.end(), stored.begin()) &&
+         stored[stored.size() - 2] == '\r' && stored.back() == '\n';
+}
+
+void WriteOnce(const std::wstring& path, const std::uint8_t* data, std::size_t size) {
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  DWORD written = 0;
+  WriteFile(file, data, static_cast<DWORD>(size), &written, nullptr);
+  CloseHandle(file);
+}
+
+std::optional<CLSID> StoreClass() {
+  CLSID clsid{};
+  if (FAILED(CLSIDFromProgID(L"QPGetUploadFile.GetUploadedFile", &clsid))) return std::nullopt;
+  return clsid;
+}
+
+// GetUploadFile(vFileData, strFilePathName, result) of the store's dual interface, called through
+// its virtual table at the slot its type information gives (the store's header is not needed).
+class StoreMethod {
+ public:
+  static std::optional<StoreMethod> Of(IDispatch* store) {
+    ComPtr<ITypeInfo> dispatchInfo, info;
+    HREFTYPE dual = 0;
+    if (FAILED(store->GetTypeInfo(0, 0, dispatchInfo.GetAddressOf())) ||
+        FAILED(dispatchInfo->GetRefTypeOfImplType(-1, &dual)) ||
+        FAILED(dispatchInfo->GetRefTypeInfo(dual, info.GetAddressOf())))
+      return std::nullopt;
+    TYPEATTR* attributes = nullptr;
+    if (FAILED(info->GetTypeAttr(&attributes))) return std::nullopt;
+    const IID iid = attributes->guid;
+    const WORD functions = attributes->cFuncs;
+    info->ReleaseTypeAttr(attributes);
+    for (WORD index = 0; index < functions; ++index) {
+      FUNCDESC* function = nullptr;
+      if (FAILED(info->GetFuncDesc(index, &function))) continue;
+      BSTR name = nullptr;
+      info->GetDocumentation(function->memid, &name, nullptr, nullptr, nullptr);
+      const bool wanted = name && std::wstring(name) == L"GetUploadFile";
+      const SHORT slot = static_cast<SHORT>(function->oVft / static_cast<SHORT>(sizeof(void*)));
+      SysFreeString(name);
+      info->ReleaseFuncDesc(function);
+      if (!wanted) continue;
+      StoreMethod method;
+      if (FAILED(store->QueryInterface(iid, reinterpret_cast<void**>(method.object_.GetAddressOf())))) return std::nullopt;
+      method.call_ = reinterpret_cast<Call>((*reinterpret_cast<void***>(method.object_.Get()))[slot]);
+      return method;
+    }
+    return std::nullopt;
+  }
+  HRESULT operator()(const VARIANT& data, VARIANT* path, BSTR* result) const {
+    return call_(object_.Get(), data, path, result);
+  }
+
+ private:
+  using Call = HRESULT(STDMETHODCALLTYPE*)(IUnknown*, VARIANT, VARIANT*, BSTR*);
+  ComPtr<IUnknown> object_;
+  Call call_ = nullptr;
+};
+
+// UploadFile(True, content) on a new object, then GetUploadFile(content, path) on a new store.
+double StringThenStore(Page& page, REFCLSID storeClass, std::wstring& storedPath, std::wstring& answer) {
+  ComPtr<_UploadFile> upload = page.StartUpload();
+  ComPtr<IDispatch> store;
+  CoCreateInstance(storeClass, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch,
+                   reinterpret_cast<void**>(store.GetAddressOf()));
+  std::optional<StoreMethod> getUploadFile = StoreMethod::Of(store.Get());
+  if (!getUploadFile) {
+    answer = L"GetUploadFile not found in the store's type information";
+    return 0;
+  }
+  VARIANT content, path;
+  VariantInit(&content);
+  VariantInit(&path);
+  BSTR result = nullptr;
+  double ms = Milliseconds([&] {
+    answer = CallUpload(upload.Get(), true, &content);
+    (*getUploadFile)(content, &path, &result);
+  });
+  if (answer.empty()) answer = result ? result : L"";
+  storedPath = TextOf(path);
+  SysFreeString(result);
+  VariantClear(&content);
+  VariantClear(&path);
+  return ms;
+}
+
+void TimeCase(const Case& input, const std::wstring& output) {
+  const std::wstring stored = output + L"photo.jpg";
+  Page page(input.body, output + L"receive.asp");
+
+  std::wstring answer;
+  Timings upload = Timings::OfTimed([&] {
+    DeleteFileW(stored.c_str());
+    ComPtr<_UploadFile> fresh = page.StartUpload();
+    return Milliseconds([&] { answer = CallUpload(fresh.Get()); });
+  });
+  const bool refused = input.oursMayRefuse && !answer.empty() && !FileExists(stored);
+  Report(input, "UploadFile on a new object (ours, main)", upload,
+         refused ? "refused" : Verdict(answer.empty() && ReadFileBytes(stored) == input.content, "stored file differs"));
+
+  Report(input, "  create + OnStartPage + release", Timings::Of([&] { page.StartUpload(); }), "ok");
+
+  Timings initialise = Timings::OfTimed([&] {
+    ComPtr<_UploadFile> fresh = page.StartUpload();
+    return Milliseconds([&] { answer = CallInitialise(fresh.Get()); });
+  });
+  Report(input, "  Initialise alone", initialise, Verdict(answer.empty(), "capture failed"));
+
+  ComPtr<_UploadFile> captured = page.StartUpload();
+  CallInitialise(captured.Get());
+  std::wstring value;
+  Timings field = Timings::Of([&] {
+    VARIANT name = TextVariant(Wide(input.field).c_str()), result;
+    VariantInit(&result);
+    captured->RequestField(&name, &result);
+    value = TextOf(result);
+    VariantClear(&name);
+    VariantClear(&result);
+  });
+  Report(input, "  RequestField on a captured object", field,
+         Verdict(value == TextOfBytes(input.fieldValue), "field value differs"));
+
+  if (std::optional<CLSID> store = StoreClass(); store && !refused) {
+    std::wstring storedPath;
+    Bytes storedBytes;
+    Timings stringStore = Timings::OfTimed([&] {
+      double ms = StringThenStore(page, *store, storedPath, answer);
+      storedBytes = ReadFileBytes(storedPath);
+      DeleteFileW(storedPath.c_str());
+      return ms;
+    });
+    Report(input, "  UploadFile as string, then GetUploadFile", stringStore,
+           Verdict(answer.empty() && SameStoredData(storedBytes, input.content), "stored data differs"));
+  } else if (!store) {
+    std::printf("RESULT\t%s\t  UploadFile as string, then GetUploadFile\t-\t-\t0\tnot built: "
+                "QPGetUploadFile.GetUploadedFile is not registered\n", input.name.c_str());
+  }
+
+  const std::wstring floorFile = output + L"floor.bin";
+  Report(input, "floor: one copy of the body (new buffer)", Timings::Of([&] {
+           Bytes copy(input.body.size());
+           std::memcpy(copy.data(), input.body.data(), input.body.size());
+         }),
+         "ok");
+  Timings write = Timings::Of([&] { WriteOnce(floorFile, input.content.data(), input.content.size()); });
+  Report(input, "floor: create + one write + close of the content", write,
+         Verdict(ReadFileBytes(floorFile) == input.content, "floor file differs"));
+  Report(input, "floor: both", Timings::Of([&] {
+           Bytes copy(input.body.size());
+           std::memcpy(copy.data(), input.body.data(), input.body.size());
+           WriteOnce(floorFile, input.content.data(), input.content.size());
+         }),
+         "ok");
+  DeleteFileW(floorFile.c_str());
+  DeleteFileW(stored.c_str());
+}
+
+// Working set and handle count of this process, as the system reports them.
+struct Footprint {
+  SIZE_T workingSet = 0, peak = 0;
+  DWORD handles = 0;
+};
+
+// The handles of this process in the system's handle table (Wine's GetProcessHandleCount answers 0).
+DWORD HandleCount() {
+  struct Entry {
+    ULONG ownerPid;
+    BYTE objectType, flags;
+    USHORT value;
+    PVOID object;
+    ULONG access;
+  };
+  struct Table {
+    ULONG count;
+    Entry entries[1];
+  };
+  using Query = LONG(WINAPI*)(ULONG, PVOID, ULONG, PULONG);
+  static const auto query = reinterpret_cast<Query>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQuerySystemInformation")));
+  constexpr ULONG kSystemHandleInformation = 16;
+  static std::vector<char> buffer(1 << 20);
+  ULONG length = 0;
+  if (!query || query(kSystemHandleInformation, buffer.data(), static_cast<ULONG>(buffer.size()), &length) != 0) {
+    DWORD count = 0;
+    GetProcessHandleCount(GetCurrentProcess(), &count);
+    return count;
+  }
+  const auto* table = reinterpret_cast<const Table*>(buffer.data());
+  DWORD mine = 0;
+  for (ULONG at = 0; at < table->count; ++at) mine += table->entries[at].ownerPid == GetCurrentProcessId();
+  return mine;
+}
+
+Footprint Measure() {
+  PROCESS_MEMORY_COUNTERS counters{};
+  counters.cb = sizeof(counters);
+  GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof(counters));
+  return Footprint{counters.WorkingSetSize, counters.PeakWorkingSetSize, HandleCount()};
+}
+
+// Under Wine the peak is the kernel's high-water mark, which this resets to the present size.
+bool ResetPeak() {
+  HANDLE refs = CreateFileW(L"Z:\\proc\\self\\clear_refs", GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (refs == INVALID_HANDLE_VALUE) return false;
+  DWORD written = 0;
+  bool done = WriteFile(refs, "5", 1, &written, nullptr) && written == 1;
+  CloseHandle(refs);
+  return done;
+}
+
+void UploadOnce(Page& page) {
+  ComPtr<_UploadFile> upload = page.StartUpload();
+  CallUpload(upload.Get());
+}
+
+void MeasureMemory(const Case& input, const std::wstring& output) {
+  // Everything loaded and made once, on a small body, before the baseline.
+  {
+    Bytes small = MultipartBody().Field("comment", "x").File("f", "C:\\x\\photo.jpg", BytesOf("tiny")).Finish();
+    Page warm(small, output + L"receive.asp");
+    UploadOnce(warm);
+    HandleCount();
+  }
+  Page page(input.body, output + L"receive.asp");
+  bool reset = ResetPeak();
+  Footprint before = Measure();
+  UploadOnce(page);
+  Footprint after = Measure();
+  SIZE_T base = reset ? before.workingSet : std::max(before.workingSet, before.peak);
+  double peak = static_cast<double>(after.peak - base);
+  double ratio = peak / static_cast<double>(input.body.size());
+  std::printf("MEMORY\tpeak working set of one capture + upload of the %zu-byte body, above the baseline\t%.0f bytes "
+              "(%.2f x the body)\t<= 4 x the body\t%s\n",
+              input.body.size(), peak, ratio, ratio <= 4.0 ? "met" : "NOT met");
+
+  for (int run = 0; run < 100; ++run) UploadOnce(page);
+  Footprint start = Measure();
+  const int objects = 10000;
+  for (int run = 0; run < objects; ++run) UploadOnce(page);
+  Footprint end = Measure();
+  long long grown = static_cast<long long>(end.workingSet) - static_cast<long long>(start.workingSet);
+  long long handles = static_cast<long long>(end.handles) - static_cast<long long>(start.handles);
+  // The heap may keep a few pages of its own between objects; a leak of one body per object would
+  // show as gigabytes.
+  bool flat = grown <= 256 * 1024;
+  std::printf("MEMORY\tworking set after %d objects created, used (upload of the body) and released\t%+lld bytes "
+              "(from %zu)\tunchanged (within 256 KB)\t%s\n",
+              objects, grown, start.workingSet, flat ? "met" : "NOT met");
+  std::printf("MEMORY\thandle count after the same %d objects\t%+lld (from %lu)\tunchanged\t%s\n", objects, handles,
+              start.handles, handles == 0 ? "met" : "NOT met");
+  if (!flat || handles != 0) failed = true;
+  DeleteFileW((output + L"photo.jpg").c_str());
+}
+
+}  // namespace
+
+int main(int count, char** words) {
+  if (count < 4) {
+    std::fputs("usage: bench_upload times|memory CASES.tsv OUTPUT_DIR\n", stderr);
+    return 2;
+  }
+  std::string mode = words[1];
+  std::vector<Case> cases = ReadCases(words[2]);
+  std::wstring output = WindowsPath(words[3]);
+  if (output.back() != L'\\') output += L'\\';
+  CreateDirectoryW(output.c_str(), nullptr);
+  if (cases.empty()) {
+    std::fputs("bench_upload: no cases\n", stderr);
+    return 2;
+  }
+  CoInitialize(nullptr);
+  if (mode == "memory") {
+    MeasureMemory(cases.front(), output);
+  } else {
+    // The process's first uploads pay for warming the heap, the registry and the disk: not the first case's.
+    Page warm(cases.front().body, output + L"receive.asp");
+    for (int run = 0; run < 50; ++run) UploadOnce(warm);
+    for (const Case& input : cases) TimeCase(input, output);
+  }
+  CoUninitialize();
+  return failed ? 1 : 0;
+}

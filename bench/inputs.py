@@ -1,0 +1,76 @@
+"""The bodies that every benchmark program parses, written once per run with their expected file
+content, and the case list (cases.tsv) that the programs read.
+
+cases.tsv columns: name, content type, body file, expected content file, what our component
+answers ("file", or "file, or refused..." where a refusal is right too), field name and value file for the field lookup."""
+import os
+import random
+
+TOTAL = 512000
+FIELD = b"comment"
+CLIENT_PATH = b"C:\\Users\\Public\\Pictures\\photo.jpg"  # the full client path of a browser of the component's time
+
+
+def boundary(rng):
+    alnum = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789"
+    return ("----WebKitFormBoundary" + "".join(rng.choice(alnum) for _ in range(16))).encode()
+
+
+def field_part(b, name, value):
+    return (b"--" + b + b"\r\nContent-Disposition: form-data; name=\"" + name + b"\"\r\n\r\n" + value + b"\r\n")
+
+
+def file_head(b):
+    return (b"--" + b + b"\r\nContent-Disposition: form-data; name=\"photo\"; filename=\"" + CLIENT_PATH +
+            b"\"\r\nContent-Type: image/jpeg\r\n\r\n")
+
+
+def closing(b):
+    return b"\r\n--" + b + b"--\r\n"
+
+
+def body_of(b, value, content_of, finished=True):
+    """A body of TOTAL bytes: the text field, then the file part whose content fills the rest."""
+    head = field_part(b, FIELD, value) + file_head(b)
+    tail = closing(b) if finished else b""
+    content = content_of(TOTAL - len(head) - len(tail))
+    return head + content + tail, content
+
+
+def random_bytes(rng, n, without=b""):
+    allowed = [x for x in range(256) if x not in without]
+    return bytes(rng.choice(allowed) for _ in range(n)) if without else rng.randbytes(n)
+
+
+def repeated(unit, n):
+    return (unit * (n // len(unit) + 1))[:n]
+
+
+def make(directory):
+    rng = random.Random(20261218)
+    b = boundary(rng)
+    content_type = "multipart/form-data; boundary=" + b.decode()
+    long_value = bytes(rng.choice(b"abcdefghijklmnopqrstuvwxyz ") for _ in range(40000))
+    cases = [
+        # name, field value, content maker, finished, what our component answers
+        ("browser", b"hello", lambda n: random_bytes(rng, n), True, "file"),
+        # The file's header lies beyond position 32767, where a 16-bit position would overflow.
+        ("long field", long_value, lambda n: random_bytes(rng, n), True, "file, or refused for the overflow"),
+        ("all CR LF", b"hello", lambda n: repeated(b"\r\n", n), True, "file"),
+        ("near boundary", b"hello", lambda n: repeated(b"\r\n--" + b[:-1], n), True, "file"),
+        ("no CR LF", b"hello", lambda n: random_bytes(rng, n, without=b"\r\n"), True, "file"),
+        ("no closing delimiter", b"hello", lambda n: random_bytes(rng, n), False, "file"),
+    ]
+    os.makedirs(directory, exist_ok=True)
+    rows = []
+    for index, (name, value, content_of, finished, ours) in enumerate(cases):
+        body, content = body_of(b, value, content_of, finished)
+        stem = os.path.join(os.path.abspath(directory), "case%d" % index)
+        for suffix, data in ((".body", body), (".content", content), (".field", value)):
+            with open(stem + suffix, "wb") as f:
+                f.write(data)
+        rows.append((name, content_type, stem + ".body", stem + ".content", ours, FIELD.decode(), stem + ".field"))
+    with open(os.path.join(directory, "cases.tsv"), "w") as f:
+        for row in rows:
+            f.write("\t".join(row) + "\n")
+    return rows

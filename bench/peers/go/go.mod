@@ -1,0 +1,3 @@
+module qpupload/bench/peers
+
+go 1.19

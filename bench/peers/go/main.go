@@ -1,0 +1,118 @@
+// The Go peer: the standard library's mime/multipart, parsing the same bodies from memory and
+// writing the file part to a new file, timed per operation as every benchmark here is.
+//
+//	peers CASES.tsv OUTPUT_DIR
+package main
+
+import (
+	"bytes"
+	"fmt"
+	"io"
+	"mime/multipart"
+	"os"
+	"path/filepath"
+	"runtime"
+	"sort"
+	"strings"
+	"time"
+)
+
+type bodyCase struct {
+	name, boundary string
+	body, content  []byte
+}
+
+func readCases(list string) []bodyCase {
+	text, err := os.ReadFile(list)
+	if err != nil {
+		panic(err)
+	}
+	var cases []bodyCase
+	for _, line := range strings.Split(strings.TrimRight(string(text), "\n"), "\n") {
+		columns := strings.Split(line, "\t")
+		body, err := os.ReadFile(columns[2])
+		if err != nil {
+			panic(err)
+		}
+		content, err := os.ReadFile(columns[3])
+		if err != nil {
+			panic(err)
+		}
+		boundary := strings.SplitN(columns[1], "boundary=", 2)[1]
+		cases = append(cases, bodyCase{columns[0], boundary, body, content})
+	}
+	return cases
+}
+
+// The file part's bytes, gathered and written with one write, as the floor does.
+func parse(input bodyCase, target string) error {
+	reader := multipart.NewReader(bytes.NewReader(input.body), input.boundary)
+	for {
+		part, err := reader.NextPart()
+		if err == io.EOF {
+			return nil
+		}
+		if err != nil {
+			return err
+		}
+		if part.FileName() == "" {
+			continue
+		}
+		data, err := io.ReadAll(part)
+		if err != nil {
+			return err
+		}
+		if err := os.WriteFile(target, data, 0o644); err != nil {
+			return err
+		}
+	}
+}
+
+func timeOne(run func() error) (median, p99 float64, runs int, err error) {
+	for warm := 0; warm < 5; warm++ {
+		if err = run(); err != nil {
+			return
+		}
+	}
+	var times []float64
+	budget := time.Now().Add(3 * time.Second)
+	for len(times) < 20 || (len(times) < 200 && time.Now().Before(budget)) {
+		start := time.Now()
+		if err = run(); err != nil {
+			return
+		}
+		times = append(times, float64(time.Since(start).Nanoseconds())/1e6)
+	}
+	sort.Float64s(times)
+	return times[len(times)/2], times[(len(times)*99+99)/100-1], len(times), nil
+}
+
+func main() {
+	cases, output := readCases(os.Args[1]), os.Args[2]
+	if err := os.MkdirAll(output, 0o755); err != nil {
+		panic(err)
+	}
+	target := filepath.Join(output, "photo.jpg")
+	figure := "Go " + strings.TrimPrefix(runtime.Version(), "go") + " mime/multipart"
+	wrong := false
+	for _, input := range cases {
+		median, p99, runs, err := timeOne(func() error {
+			os.Remove(target)
+			return parse(input, target)
+		})
+		status := "ok"
+		if err != nil {
+			status = "refused: " + err.Error()
+		} else if stored, _ := os.ReadFile(target); !bytes.Equal(stored, input.content) {
+			status, wrong = "WRONG: stored file differs", true
+		}
+		if err != nil {
+			fmt.Printf("RESULT\t%s\t%s\t-\t-\t0\t%s\n", input.name, figure, status)
+		} else {
+			fmt.Printf("RESULT\t%s\t%s\t%.4f\t%.4f\t%d\t%s\n", input.name, figure, median, p99, runs, status)
+		}
+	}
+	if wrong {
+		os.Exit(1)
+	}
+}
