@@ -42,8 +42,8 @@ TEST(PositionOf, FindsFirstOccurrenceAtOrAfterFrom) {
   }
 }
 
-// Patterns of 16 units and more take another search: the same answers, also for texts that repeat
-// most of the pattern over and over.
+// Long patterns such as a delimiter, also in texts that repeat most of the pattern over and over
+// and in texts of one unit.
 TEST(PositionOf, FindsLongPatternsAlike) {
   const std::u16string delimiter = u"-----WebKitFormBoundary7MA4YWxkTrZu0gW";
   const std::u16string nearly = u"\r\n-" + delimiter.substr(0, delimiter.size() - 1);
