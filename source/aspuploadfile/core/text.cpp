@@ -22,15 +22,22 @@ std::size_t FindFrom(std::u16string_view text, std::u16string_view what, std::si
     if (what[i] == what[k]) ++k;
     border[i] = k;
   }
-  for (std::size_t i = start, k = 0; i < text.size(); ++i) {
-    // With nothing matched, skip straight to the next unit that can begin a match (most of a body).
-    if (k == 0) i = static_cast<std::size_t>(std::find(text.begin() + i, text.end(), what[0]) - text.begin());
-    if (i == text.size()) break;
-    while (k > 0 && text[i] != what[k]) k = border[k - 1];
-    if (text[i] == what[k]) ++k;
-    if (k == what.size()) return i + 1 - what.size();
+  // k units of what are matched just before text[i]. With none matched, skip straight to the next
+  // unit that can begin a match (most of a body); else extend the match as far as it goes, and on a
+  // mismatch fall back to the longest border: each step moves i on or k back, so the search takes at
+  // most twice as many steps as the text has units.
+  const std::size_t n = text.size(), m = what.size();
+  for (std::size_t i = start, k = 0;;) {
+    if (k == 0) {
+      i = static_cast<std::size_t>(std::find(text.begin() + static_cast<std::ptrdiff_t>(i), text.end(), what[0]) -
+                                   text.begin());
+      if (i == n) return std::u16string_view::npos;
+    }
+    while (k < m && i < n && text[i] == what[k]) ++i, ++k;
+    if (k == m) return i - m;
+    if (i == n) return std::u16string_view::npos;
+    k = border[k - 1];
   }
-  return std::u16string_view::npos;
 }
 
 }  // namespace
