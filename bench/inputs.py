@@ -8,7 +8,7 @@ import random
 
 TOTAL = 512000
 FIELD = b"comment"
-CLIENT_PATH = b"C:\\Users\\Public\\Pictures\\photo.jpg"  # the full client path of a browser of the component's time
+CLIENT_PATH = b"photo.jpg"  # as browsers send it now: the name without folders
 
 
 def boundary(rng):
