@@ -2,7 +2,8 @@
 # stops it when the test ends.
 #   start_server WINE ASPHOST_EXE SITE_DIR [asphost options...]
 # sets $url (http://127.0.0.1:PORT) and leaves the server's log in $work/log and its error output
-# in $work/errors; $work is a scratch directory, removed at the end. stop_server stops it sooner.
+# in $work/errors; $work is a scratch directory, removed at the end (kept when KEEP_WORK is set, to
+# look at after a failure). stop_server stops it sooner.
 work=$(mktemp -d)
 server=
 stop_server() {
