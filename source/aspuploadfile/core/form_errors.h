@@ -1,0 +1,32 @@
+// The errors that the form library raises of its own, with their numbers and descriptions. Plain C++:
+// raised as comframe::Error, which the COM shell reports with the library's source.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace upload {
+
+enum FormErrorNumber : std::int32_t {
+  kBodyTooLarge = 32001,
+  kNotMultipart = 32002,
+  kMalformedBody = 32003,
+  kPartHeaderTooLong = 32004,
+  kTooManyParts = 32005,
+  kFieldTooLarge = 32006,
+  kFileTooLarge = 32007,
+  kExtensionRefused = 32008,
+  kFileNameRefused = 32009,
+  kFileExists = 32010,
+  kReadTwice = 32011,
+  kNotRead = 32012,
+  kNoSuchItem = 32013,
+};
+
+[[noreturn]] void RaiseFormError(FormErrorNumber number, std::u16string description);
+
+std::u16string Utf16OfAscii(std::string_view text);
+std::u16string Count(std::uint64_t value);  // decimal
+
+}  // namespace upload

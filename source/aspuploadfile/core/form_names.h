@@ -1,0 +1,26 @@
+// The names of uploaded files: the safe name kept from the browser's, the extension and its filter,
+// and the numbered names that a save picks beside a taken one. Plain C++.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace upload {
+
+// The last segment of the browser's name (after its last \ or /).
+std::u16string_view LastSegment(std::u16string_view clientName);
+
+// The last segment when it is a plain file name (IsPlainFileName), else empty: such a name is
+// refused whole, never shortened or patched.
+std::u16string SafeFileName(std::u16string_view clientName);
+
+// Whether the list admits the name's extension: an empty list admits any, a list admits its
+// entries without regard to ASCII letter case (a leading dot in an entry is ignored).
+bool ExtensionAdmitted(const std::vector<std::u16string>& acceptable, std::u16string_view extension);
+
+// "name.ext" for 1, "name (2).ext" for 2, and so on; the extension is what follows the last dot
+// (a leading dot, as in ".profile", starts no extension).
+std::u16string NumberedName(std::u16string_view name, unsigned number);
+
+}  // namespace upload

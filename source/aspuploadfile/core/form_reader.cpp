@@ -1,0 +1,91 @@
+#include "core/form_reader.h"
+
+#include "comframe/error.h"
+#include "core/form_errors.h"
+
+namespace upload {
+
+void RaiseFormError(FormErrorNumber number, std::u16string description) {
+  throw comframe::Error{number, {}, std::move(description)};
+}
+
+std::u16string Utf16OfAscii(std::string_view text) { return std::u16string(text.begin(), text.end()); }
+
+std::u16string Count(std::uint64_t value) {
+  std::u16string digits;
+  do {
+    digits.insert(digits.begin(), static_cast<char16_t>(u'0' + value % 10));
+    value /= 10;
+  } while (value);
+  return digits;
+}
+
+FormReader::FormReader(std::string_view boundary, const FormLimits& limits, ContentStore& store)
+    : parser_(boundary, limits.multipart), limits_(limits), store_(store) {}
+
+void FormReader::Feed(std::string_view bytes) {
+  if (!parser_.Feed(bytes, *this)) RaiseParserError();
+}
+
+void FormReader::Finish() {
+  if (!parser_.Finish()) RaiseParserError();
+}
+
+void FormReader::RaiseParserError() const {
+  switch (parser_.Error()) {
+    case MultipartError::HeaderTooLong:
+      RaiseFormError(kPartHeaderTooLong, u"A part's headers are longer than " + Count(limits_.multipart.maxHeaderBytes) +
+                                             u" bytes");
+    case MultipartError::TooManyParts:
+      RaiseFormError(kTooManyParts, u"The form has more than " + Count(limits_.multipart.maxParts) + u" parts");
+    case MultipartError::BadPartHeader:
+      RaiseFormError(kMalformedBody, u"Malformed request body: a part without a form-data header");
+    case MultipartError::BadDelimiterLine:
+      RaiseFormError(kMalformedBody, u"Malformed request body: a delimiter line with something after it");
+    case MultipartError::NoClosingDelimiter:
+    case MultipartError::None:
+      break;
+  }
+  RaiseFormError(kMalformedBody, u"Malformed request body: it ends before its closing delimiter");
+}
+
+void FormReader::BeginPart(const PartHeader& header) {
+  inFile_ = header.hasFileName;
+  if (!inFile_) {
+    fields_.push_back(FieldBytes{header.name, {}});
+    return;
+  }
+  files_.push_back(FileBytes{header, 0, 0});
+  files_.back().content = store_.Open();
+}
+
+void FormReader::PartData(std::string_view bytes) {
+  if (!inFile_) {
+    std::string& value = fields_.back().value;
+    if (value.size() + bytes.size() > limits_.maxFieldSize)
+      RaiseFormError(kFieldTooLarge, u"The field \"" + Utf16OfAscii(fields_.back().name) + u"\" is larger than MaxFieldSize (" +
+                                         Count(limits_.maxFieldSize) + u" bytes)");
+    value.append(bytes);
+    return;
+  }
+  FileBytes& file = files_.back();
+  file.size += bytes.size();
+  if (limits_.maxFileSize && file.size > limits_.maxFileSize)
+    RaiseFormError(kFileTooLarge, u"A file of the field \"" + Utf16OfAscii(file.header.name) +
+                                      u"\" is larger than MaxFileSize (" + Count(limits_.maxFileSize) + u" bytes)");
+  store_.Write(file.content, bytes);
+}
+
+void FormReader::EndPart() {
+  if (!inFile_) return;
+  FileBytes& file = files_.back();
+  // A file input left empty sends a part with an empty name and no content: not a file.
+  if (file.header.fileName.empty() && file.size == 0) {
+    store_.Discard(file.content);
+    files_.pop_back();
+    return;
+  }
+  store_.Close(file.content);
+}
+
+}  // namespace upload

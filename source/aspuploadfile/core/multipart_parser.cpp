@@ -1,0 +1,323 @@
+#include "core/multipart_parser.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace upload {
+namespace {
+
+constexpr std::string_view kLineEnd = "\r\n";
+constexpr std::string_view kBlockEnd = "\r\n\r\n";
+constexpr std::size_t kLongestBoundary = 200;  // 70 by the rules; some tools make longer ones
+constexpr std::size_t kLongestDelimiterLine = 256;
+
+char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool EqualsNoCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return AsciiLower(x) == AsciiLower(y); });
+}
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+std::string_view Trimmed(std::string_view text) {
+  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+// A parameter value at the front of `text`: a quoted string (\" and \\ escaped; any other
+// backslash kept, as old browsers sent Windows paths unescaped) or a token up to the next ';'.
+// False for a quoted string that never closes.
+bool TakeValue(std::string_view& text, std::string& value) {
+  value.clear();
+  if (text.empty() || text.front() != '"') {
+    std::size_t end = std::min(text.find(';'), text.size());
+    value = std::string(Trimmed(text.substr(0, end)));
+    text.remove_prefix(end);
+    return true;
+  }
+  for (std::size_t at = 1; at < text.size(); ++at) {
+    char c = text[at];
+    if (c == '"') {
+      text.remove_prefix(at + 1);
+      return true;
+    }
+    if (c == '\\' && at + 1 < text.size() && (text[at + 1] == '"' || text[at + 1] == '\\')) c = text[++at];
+    value.push_back(c);
+  }
+  return false;
+}
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  c = AsciiLower(c);
+  return c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+}
+
+// filename*=charset'language'percent-encoded: the decoded bytes when the charset is UTF-8.
+bool DecodeExtendedValue(std::string_view value, std::string& decoded) {
+  std::size_t first = value.find('\'');
+  if (first == std::string_view::npos) return false;
+  std::size_t second = value.find('\'', first + 1);
+  if (second == std::string_view::npos || !EqualsNoCase(value.substr(0, first), "utf-8")) return false;
+  decoded.clear();
+  for (std::size_t at = second + 1; at < value.size(); ++at) {
+    if (value[at] != '%') {
+      decoded.push_back(value[at]);
+      continue;
+    }
+    if (at + 2 >= value.size()) return false;
+    int high = HexValue(value[at + 1]), low = HexValue(value[at + 2]);
+    if (high < 0 || low < 0) return false;
+    decoded.push_back(static_cast<char>(high * 16 + low));
+    at += 2;
+  }
+  return true;
+}
+
+bool ParseDisposition(std::string_view value, PartHeader& header) {
+  std::size_t semicolon = std::min(value.find(';'), value.size());
+  if (!EqualsNoCase(Trimmed(value.substr(0, semicolon)), "form-data")) return false;
+  value.remove_prefix(semicolon);
+  bool haveName = false, haveFileName = false, haveExtended = false;
+  while (!value.empty()) {
+    while (!value.empty() && (value.front() == ';' || IsBlank(value.front()))) value.remove_prefix(1);
+    if (value.empty()) break;
+    std::size_t equals = value.find('=');
+    if (equals == std::string_view::npos) return false;
+    std::string key(Trimmed(value.substr(0, equals)));
+    std::transform(key.begin(), key.end(), key.begin(), AsciiLower);
+    value.remove_prefix(equals + 1);
+    while (!value.empty() && IsBlank(value.front())) value.remove_prefix(1);
+    std::string parameter;
+    if (!TakeValue(value, parameter)) return false;
+    if (key == "name" && !haveName) {
+      header.name = parameter;
+      haveName = true;
+    } else if (key == "filename" && !haveFileName) {
+      if (!haveExtended) header.fileName = parameter;
+      header.hasFileName = haveFileName = true;
+    } else if (key == "filename*" && !haveExtended) {
+      std::string decoded;
+      if (DecodeExtendedValue(parameter, decoded)) {
+        header.fileName = decoded;
+        header.fileNameIsUtf8 = header.hasFileName = haveExtended = true;
+      }
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string BoundaryOf(std::string_view contentType) {
+  std::size_t semicolon = std::min(contentType.find(';'), contentType.size());
+  if (!EqualsNoCase(Trimmed(contentType.substr(0, semicolon)), "multipart/form-data")) return {};
+  std::string_view rest = contentType.substr(semicolon);
+  while (!rest.empty()) {
+    while (!rest.empty() && (rest.front() == ';' || IsBlank(rest.front()))) rest.remove_prefix(1);
+    std::size_t equals = rest.find('=');
+    if (equals == std::string_view::npos) return {};
+    std::string_view key = Trimmed(rest.substr(0, equals));
+    rest.remove_prefix(equals + 1);
+    while (!rest.empty() && IsBlank(rest.front())) rest.remove_prefix(1);
+    std::string value;
+    if (!TakeValue(rest, value)) return {};
+    if (!EqualsNoCase(key, "boundary")) continue;
+    bool usable = !value.empty() && value.size() <= kLongestBoundary &&
+                  std::none_of(value.begin(), value.end(), [](char c) { return static_cast<unsigned char>(c) < 32 || c == 127; });
+    return usable ? value : std::string();
+  }
+  return {};
+}
+
+bool ParsePartHeader(std::string_view block, PartHeader& header) {
+  header = PartHeader();
+  bool disposition = false;
+  // Lines that start with white space continue the one before (obsolete folding).
+  std::string line;
+  auto takeLine = [&]() -> bool {
+    if (line.empty()) return true;
+    std::size_t colon = line.find(':');
+    if (colon == std::string::npos) return false;
+    std::string_view name = Trimmed(std::string_view(line).substr(0, colon));
+    std::string_view value = Trimmed(std::string_view(line).substr(colon + 1));
+    if (EqualsNoCase(name, "content-disposition")) {
+      if (disposition || !ParseDisposition(value, header)) return false;
+      disposition = true;
+    } else if (EqualsNoCase(name, "content-type")) {
+      header.contentType = std::string(value);
+    }
+    line.clear();
+    return true;
+  };
+  while (!block.empty()) {
+    std::size_t end = std::min(block.find(kLineEnd), block.size());
+    std::string_view next = block.substr(0, end);
+    block.remove_prefix(std::min(end + kLineEnd.size(), block.size()));
+    if (!next.empty() && IsBlank(next.front()) && !line.empty()) {
+      line += ' ';
+      line += Trimmed(next);
+      continue;
+    }
+    if (!takeLine()) return false;
+    line = std::string(next);
+  }
+  return takeLine() && disposition;
+}
+
+MultipartParser::MultipartParser(std::string_view boundary, MultipartLimits limits)
+    : delimiter_(std::string("\r\n--") + std::string(boundary)), limits_(limits) {
+  // The first delimiter opens the body without a line end before it: count one as seen.
+  matched_ = kLineEnd.size();
+}
+
+bool MultipartParser::Fail(MultipartError error) {
+  state_ = State::Failed;
+  error_ = error;
+  return false;
+}
+
+std::size_t MultipartParser::ScanForDelimiter(std::string_view bytes, PartSink* sink) {
+  const std::size_t size = bytes.size(), length = delimiter_.size();
+  const char* data = bytes.data();
+  auto emit = [&](std::size_t from, std::size_t to) {
+    if (sink && to > from) sink->PartData(bytes.substr(from, to - from));
+  };
+  // A delimiter begun at the end of the last bytes.
+  if (matched_ > 0) {
+    std::size_t wanted = length - matched_, present = std::min(wanted, size);
+    if (std::memcmp(delimiter_.data() + matched_, data, present) == 0) {
+      matched_ = present == wanted ? length : matched_ + present;
+      return present;
+    }
+    // It was content after all. The delimiter holds a CR only at its start, so no delimiter can
+    // begin inside the bytes carried over.
+    if (sink) sink->PartData(std::string_view(delimiter_).substr(0, matched_));
+    matched_ = 0;
+  }
+  std::size_t spanStart = 0, at = 0;
+  while (at < size) {
+    const void* found = std::memchr(data + at, '\r', size - at);
+    if (!found) break;
+    std::size_t cr = static_cast<std::size_t>(static_cast<const char*>(found) - data);
+    std::size_t present = std::min(length, size - cr);
+    if (std::memcmp(delimiter_.data(), data + cr, present) == 0) {
+      emit(spanStart, cr);
+      matched_ = present;
+      return cr + present;
+    }
+    at = cr + 1;
+  }
+  emit(spanStart, size);
+  return size;
+}
+
+std::size_t MultipartParser::ReadDelimiterLine(std::string_view bytes) {
+  for (std::size_t at = 0; at < bytes.size(); ++at) {
+    char c = bytes[at];
+    if (line_.size() >= kLongestDelimiterLine) {
+      Fail(MultipartError::BadDelimiterLine);
+      return at;
+    }
+    if (line_.empty() && c == '-') {
+      lineHasDashes_ = true;
+      line_.push_back(c);
+      continue;
+    }
+    if (lineHasDashes_ && line_.size() == 1) {
+      if (c != '-') {
+        Fail(MultipartError::BadDelimiterLine);
+        return at;
+      }
+      state_ = State::Epilogue;
+      return at + 1;
+    }
+    if (!line_.empty() && line_.back() == '\r') {
+      if (c != '\n') {
+        Fail(MultipartError::BadDelimiterLine);
+        return at;
+      }
+      line_.clear();
+      state_ = State::Headers;
+      return at + 1;
+    }
+    if (c != '\r' && !IsBlank(c)) {
+      Fail(MultipartError::BadDelimiterLine);
+      return at;
+    }
+    line_.push_back(c);
+  }
+  return bytes.size();
+}
+
+std::size_t MultipartParser::ReadHeaders(std::string_view bytes, PartSink& sink) {
+  const std::size_t before = line_.size();
+  const std::size_t room = limits_.maxHeaderBytes + kBlockEnd.size() - std::min(before, limits_.maxHeaderBytes);
+  line_.append(bytes.substr(0, room));
+  std::size_t end = std::string::npos;
+  if (line_.compare(0, kLineEnd.size(), kLineEnd) == 0) {
+    end = 0;  // no header at all
+  } else {
+    std::size_t found = line_.find(kBlockEnd, before >= 3 ? before - 3 : 0);
+    if (found != std::string::npos) end = found + kLineEnd.size();
+  }
+  if (end == std::string::npos || end > limits_.maxHeaderBytes) {
+    if (end != std::string::npos || line_.size() > limits_.maxHeaderBytes) {
+      Fail(MultipartError::HeaderTooLong);
+      return 0;
+    }
+    return bytes.size();
+  }
+  const std::size_t consumed = end + kLineEnd.size() - before;
+  PartHeader header;
+  if (!ParsePartHeader(std::string_view(line_).substr(0, end == 0 ? 0 : end - kLineEnd.size()), header)) {
+    Fail(MultipartError::BadPartHeader);
+    return 0;
+  }
+  if (++parts_ > limits_.maxParts) {
+    Fail(MultipartError::TooManyParts);
+    return 0;
+  }
+  line_.clear();
+  state_ = State::Content;
+  sink.BeginPart(header);
+  return consumed;
+}
+
+bool MultipartParser::Feed(std::string_view bytes, PartSink& sink) {
+  while (!bytes.empty()) {
+    std::size_t consumed = 0;
+    switch (state_) {
+      case State::Failed: return false;
+      case State::Epilogue: return true;
+      case State::Preamble:
+      case State::Content: {
+        const bool inPart = state_ == State::Content;
+        consumed = ScanForDelimiter(bytes, inPart ? &sink : nullptr);
+        if (matched_ == delimiter_.size()) {
+          matched_ = 0;
+          lineHasDashes_ = false;
+          line_.clear();
+          state_ = State::DelimiterLine;
+          if (inPart) sink.EndPart();
+        }
+        break;
+      }
+      case State::DelimiterLine: consumed = ReadDelimiterLine(bytes); break;
+      case State::Headers: consumed = ReadHeaders(bytes, sink); break;
+    }
+    if (state_ == State::Failed) return false;
+    bytes.remove_prefix(consumed);
+  }
+  return state_ != State::Failed;
+}
+
+bool MultipartParser::Finish() {
+  if (state_ == State::Epilogue) return true;
+  if (state_ != State::Failed) Fail(MultipartError::NoClosingDelimiter);
+  return false;
+}
+
+}  // namespace upload

@@ -1,0 +1,83 @@
+// A streaming multipart/form-data parser: fed the body in chunks of any size, it hands each part's
+// headers and then its content, piece by piece, to a sink, and never holds more than one part's
+// headers. The delimiter (CR LF, "--", the boundary) is found across chunk edges. Plain C++.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace upload {
+
+// What a part's headers say, as raw bytes of the body (decoding is the caller's).
+struct PartHeader {
+  std::string name;               // Content-Disposition's name
+  std::string fileName;           // filename, or the decoded filename* when that is UTF-8
+  bool hasFileName = false;       // a filename parameter was given (maybe empty): a file input
+  bool fileNameIsUtf8 = false;    // fileName comes from filename*=UTF-8''...
+  std::string contentType;        // the part's Content-Type, empty when none
+};
+
+class PartSink {
+ public:
+  virtual ~PartSink() = default;
+  virtual void BeginPart(const PartHeader& header) = 0;
+  virtual void PartData(std::string_view bytes) = 0;
+  virtual void EndPart() = 0;
+};
+
+enum class MultipartError {
+  None,
+  NoClosingDelimiter,  // the body ended inside the preamble, a part's headers or its content
+  HeaderTooLong,       // one part's header block over the limit
+  TooManyParts,
+  BadPartHeader,       // a header line without a colon, a part without form-data disposition or name
+  BadDelimiterLine,    // something other than "--" or white space after a delimiter
+};
+
+struct MultipartLimits {
+  std::size_t maxHeaderBytes = 16 * 1024;
+  std::size_t maxParts = 1000;
+};
+
+// The boundary of a Content-Type of multipart/form-data, without the leading hyphens; empty when
+// the type is another one or names no usable boundary (1 to 200 characters, none of them a
+// control character).
+std::string BoundaryOf(std::string_view contentType);
+
+class MultipartParser {
+ public:
+  MultipartParser(std::string_view boundary, MultipartLimits limits = {});
+
+  // Parses the next bytes; false once the body is found malformed (Error() says why). What the
+  // sink throws passes through and leaves the parser unusable.
+  bool Feed(std::string_view bytes, PartSink& sink);
+  // The body has ended: false unless the closing delimiter was seen.
+  bool Finish();
+
+  MultipartError Error() const { return error_; }
+  bool Done() const { return state_ == State::Epilogue; }
+
+ private:
+  enum class State { Preamble, DelimiterLine, Headers, Content, Epilogue, Failed };
+
+  std::size_t ScanForDelimiter(std::string_view bytes, PartSink* sink);
+  std::size_t ReadDelimiterLine(std::string_view bytes);
+  std::size_t ReadHeaders(std::string_view bytes, PartSink& sink);
+  bool Fail(MultipartError error);
+
+  std::string delimiter_;     // CR LF -- boundary
+  MultipartLimits limits_;
+  State state_ = State::Preamble;
+  MultipartError error_ = MultipartError::None;
+  std::size_t matched_ = 0;   // delimiter bytes matched at the end of the bytes fed so far
+  std::string line_;          // the rest of a delimiter line, then a part's header block
+  bool lineHasDashes_ = false;
+  std::size_t parts_ = 0;
+};
+
+// Parses one header block (without its final blank line); false when it is not a form-data part.
+bool ParsePartHeader(std::string_view block, PartHeader& header);
+
+}  // namespace upload
