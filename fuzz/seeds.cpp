@@ -2,13 +2,14 @@
 // Explorer send them, adversarial bodies (all CR LF, bytes next to the boundary, no CR LF at all, a
 // file part that never closes, far positions, hostile names), generated bodies and mutations of them,
 // each under a few settings; names and paths for the name and directory targets.
-//   fuzz_seeds DIR     writes DIR/scan, DIR/field, DIR/name and DIR/directory
+//   fuzz_seeds DIR     writes DIR/scan, DIR/field, DIR/name, DIR/directory and DIR/form
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "multipart.h"
@@ -194,6 +195,51 @@ std::string FieldInput(std::uint8_t flags, const std::string& name, const std::s
   return std::string{static_cast<char>(flags), static_cast<char>(name.size())} + name + body;
 }
 
+// The form target's input: flags, four bytes that seed the cutting, the boundary, LF, the body.
+std::string FormInput(std::uint8_t flags, std::uint32_t cutting, const std::string& boundary, const std::string& body) {
+  std::string input(1, static_cast<char>(flags));
+  for (int shift = 0; shift < 32; shift += 8) input += static_cast<char>((cutting >> shift) & 0xFF);
+  return input + boundary + "\n" + body;
+}
+
+// The boundary that a body's first line names, as the Content-Type would.
+std::string BoundaryOfBody(const std::string& body) {
+  if (body.compare(0, 2, "--") != 0) return "b";
+  const std::size_t end = body.find("\r\n");
+  return end == std::string::npos || end == 2 ? "b" : body.substr(2, end - 2);
+}
+
+std::string FormPart(const std::string& boundary, const std::string& disposition, const std::string& type,
+                     const std::string& content) {
+  return "--" + boundary + "\r\nContent-Disposition: form-data; " + disposition + "\r\n" +
+         (type.empty() ? "" : "Content-Type: " + type + "\r\n") + "\r\n" + content + "\r\n";
+}
+
+// Forms of several files and repeated fields, as Chromium, curl and Firefox send them.
+std::vector<std::pair<std::string, std::string>> SeveralFileForms() {
+  std::vector<std::pair<std::string, std::string>> forms;
+  const std::string chromium = upload::fuzz::ChromiumBoundary(11);
+  forms.emplace_back(chromium,
+      FormPart(chromium, "name=\"title\"", "", "Caf\xc3\xa9 \xe6\x97\xa5\xe6\x9c\xac\r\nline two") +
+      FormPart(chromium, "name=\"files\"; filename=\"a.jpg\"", "image/jpeg", AllBytes() + "\r\n--" + chromium.substr(0, 8)) +
+      FormPart(chromium, "name=\"files\"; filename=\"\xe6\x97\xa5\xe6\x9c\xac%22.txt\"", "text/plain", "text") +
+      FormPart(chromium, "name=\"files\"; filename=\"empty.bin\"", "application/octet-stream", "") +
+      "--" + chromium + "--\r\n");
+  const std::string curl = upload::fuzz::CurlBoundary(12);
+  forms.emplace_back(curl,
+      FormPart(curl, "name=\"tag\"", "", "red") + FormPart(curl, "name=\"tag\"", "", "green") +
+      FormPart(curl, "name=\"doc\"; filename=\"q\\\"uote.txt\"", "text/plain", Repeated(64, "\r\n")) +
+      FormPart(curl, "name=\"none\"; filename=\"\"", "application/octet-stream", "") +
+      "--" + curl + "--\r\n");
+  const std::string firefox = upload::fuzz::FirefoxBoundary(13);
+  forms.emplace_back(firefox,
+      FormPart(firefox, "name=\"a\"", "", "") +
+      FormPart(firefox, "name=\"pics\"; filename=\"one.png\"", "image/png", "\x89PNG\r\n\x1a\n") +
+      FormPart(firefox, "name=\"pics\"; filename*=UTF-8''%C3%A9t%C3%A9.png", "image/png", "\x89PNG") +
+      "--" + firefox + "--\r\n");
+  return forms;
+}
+
 std::string DirectoryInput(std::uint8_t flags, std::uint8_t repeat, const std::string& input, const std::string& path) {
   return std::string{static_cast<char>(flags), static_cast<char>(repeat), static_cast<char>(input.size())} + input + path;
 }
@@ -207,6 +253,7 @@ int main(int argc, char** argv) {
   }
   const fs::path root = argv[1];
   Corpus scan(root / "scan"), field(root / "field"), name(root / "name"), directory(root / "directory");
+  Corpus form(root / "form");
 
   std::vector<std::string> bodies = WellFormedBodies();
   for (const std::string& body : AdversarialBodies()) bodies.push_back(body);
@@ -223,6 +270,11 @@ int main(int argc, char** argv) {
     scan.Add(kScanSettings[i % std::size(kScanSettings)] + body);
     if (i % 4 == 0) scan.Add(kScanSettings[(i / 4 + 1) % std::size(kScanSettings)] + body);
     for (const char* wanted : {"comment", "COMMENT", "note", ""}) field.Add(FieldInput(i % 8, wanted, body));
+    form.Add(FormInput(static_cast<std::uint8_t>(i % 4), static_cast<std::uint32_t>(i * 2654435761u), BoundaryOfBody(body), body));
+  }
+  for (const auto& [boundary, body] : SeveralFileForms()) {
+    for (std::uint8_t flags = 0; flags < 4; ++flags) form.Add(FormInput(flags, 977u * flags + 1, boundary, body));
+    form.Add(FormInput(0, 5, boundary, body.substr(0, body.size() - 4)));  // no closing delimiter
   }
   // The scan target builds bodies of its own from these.
   std::mt19937 random(7);
@@ -249,7 +301,7 @@ int main(int argc, char** argv) {
   directory.Add(DirectoryInput(0x06, 3, "x\\", "C:\\long\\"));   // a few units either side of 32767
   directory.Add(DirectoryInput(0x02, 200, "/", "abc\\"));
 
-  std::printf("fuzz seeds: %d scan, %d field, %d name, %d directory in %s\n", scan.Count(), field.Count(),
-              name.Count(), directory.Count(), root.string().c_str());
+  std::printf("fuzz seeds: %d scan, %d field, %d name, %d directory, %d form in %s\n", scan.Count(), field.Count(),
+              name.Count(), directory.Count(), form.Count(), root.string().c_str());
   return 0;
 }

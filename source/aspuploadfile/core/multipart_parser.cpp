@@ -254,7 +254,8 @@ std::size_t MultipartParser::ReadDelimiterLine(std::string_view bytes) {
 
 std::size_t MultipartParser::ReadHeaders(std::string_view bytes, PartSink& sink) {
   const std::size_t before = line_.size();
-  const std::size_t room = limits_.maxHeaderBytes + kBlockEnd.size() - std::min(before, limits_.maxHeaderBytes);
+  const std::size_t most = limits_.maxHeaderBytes + kBlockEnd.size();
+  const std::size_t room = most - std::min(before, most);
   line_.append(bytes.substr(0, room));
   std::size_t end = std::string::npos;
   if (line_.compare(0, kLineEnd.size(), kLineEnd) == 0) {
@@ -264,7 +265,8 @@ std::size_t MultipartParser::ReadHeaders(std::string_view bytes, PartSink& sink)
     if (found != std::string::npos) end = found + kLineEnd.size();
   }
   if (end == std::string::npos || end > limits_.maxHeaderBytes) {
-    if (end != std::string::npos || line_.size() > limits_.maxHeaderBytes) {
+    // Without the end yet, the block is too long once no end could start early enough.
+    if (end != std::string::npos || line_.size() >= limits_.maxHeaderBytes + kLineEnd.size()) {
       Fail(MultipartError::HeaderTooLong);
       return 0;
     }
