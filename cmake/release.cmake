@@ -1,15 +1,19 @@
 # What a release ships, in one place: its number and the libraries with their own versions.
 # A library's version (major.minor) is also the version of its type library, which clients bind
 # to; the release number is the third field of every shipped file's version, so that a file tells
-# which release it came from: release 1 ships QPZuvOdioadFile 6.1.1.0 and QPGetUploadedFile 5.0.1.0.
+# which release it came from: release 1 ships QPZuvOdioadFile 6.1.1.0, QPGetUploadedFile 5.0.1.0 and
+# QPUploadForm 1.0.1.0.
 set(RELEASE_NUMBER 1)
-set(SHIPPED_LIBRARIES QPZuvOdioadFile QPGetUploadedFile)
+set(SHIPPED_LIBRARIES QPZuvOdioadFile QPGetUploadedFile QPUploadForm)
 set(QPZuvOdioadFile_VERSION 6.1)
 set(QPZuvOdioadFile_PROGID QPZUVOdioadFile.UploadFile)
 set(QPZuvOdioadFile_DESCRIPTION "File upload receiver for Active Server Pages")
 set(QPGetUploadedFile_VERSION 5.0)
 set(QPGetUploadedFile_PROGID QPGetUploadFile.GetUploadedFile)
 set(QPGetUploadedFile_DESCRIPTION "Store for uploaded files, with transaction votes")
+set(QPUploadForm_VERSION 1.0)
+set(QPUploadForm_PROGID QPUploadForm.Form)
+set(QPUploadForm_DESCRIPTION "Forms with several files, whole fields and large bodies for Active Server Pages")
 
 function(shipped_file_version library out)
   set(${out} ${${library}_VERSION}.${RELEASE_NUMBER}.0 PARENT_SCOPE)

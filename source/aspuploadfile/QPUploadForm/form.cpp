@@ -1,0 +1,164 @@
+#include "form.h"
+
+#include "collections.h"
+#include "comframe/convert.h"
+#include "comframe/page_codepage.h"
+#include "comframe/raise.h"
+#include "core/form_errors.h"
+
+namespace qpform {
+
+using comframe::Bstr;
+using comframe::Method;
+
+namespace {
+
+template <class Interface>
+ComPtr<Interface> Required(IUnknown* given) {
+  if (!given) comframe::Raise(comframe::kObjectRequired);
+  ComPtr<Interface> wanted;
+  if (FAILED(given->QueryInterface(__uuidof(Interface), reinterpret_cast<void**>(wanted.GetAddressOf()))))
+    comframe::Raise(comframe::kTypeMismatch);
+  return wanted;
+}
+
+void CheckLimit(LONG bytes) {
+  if (bytes < 0) comframe::Raise(comframe::kInvalidArgument, u"A size limit is 0 or more bytes");
+}
+
+template <class Value>
+HRESULT GetValue(UploadFormObject* self, Value* out, Value value) {
+  if (!out) return E_POINTER;
+  *out = value;
+  return S_OK;
+}
+
+}  // namespace
+
+bool SameName(const std::u16string& a, const std::u16string& b) {
+  return a.size() == b.size() &&
+         CompareStringOrdinal(reinterpret_cast<const wchar_t*>(a.data()), static_cast<int>(a.size()),
+                              reinterpret_cast<const wchar_t*>(b.data()), static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
+}
+
+STDMETHODIMP UploadFormObject::OnStartPage(IUnknown* context) {
+  return Method(this, [&] {
+    ComPtr<IScriptingContext> scripting = Required<IScriptingContext>(context);
+    ComPtr<IRequest> request;
+    comframe::Check(scripting->get_Request(request.GetAddressOf()), scripting.Get(), __uuidof(IScriptingContext));
+    ComPtr<IResponse> response;
+    comframe::Check(scripting->get_Response(response.GetAddressOf()), scripting.Get(), __uuidof(IScriptingContext));
+    request_ = Required<IRequest>(request.Get());
+    response_ = response;  // only read for its code page, by name
+  });
+}
+
+STDMETHODIMP UploadFormObject::OnEndPage() {
+  return Method(this, [&] {
+    request_.Reset();
+    response_.Reset();
+  });
+}
+
+STDMETHODIMP UploadFormObject::Item(VARIANT name, VARIANT* value) {
+  if (!value) return E_POINTER;
+  VariantInit(value);
+  return Method(this, [&] { *value = JoinedValues(FindField(ReadData(), comframe::TextOf(name))); });
+}
+
+STDMETHODIMP UploadFormObject::get_MaxBodySize(LONG* bytes) { return GetValue(this, bytes, maxBodySize_); }
+STDMETHODIMP UploadFormObject::put_MaxBodySize(LONG bytes) {
+  return Method(this, [&] { CheckLimit(bytes); maxBodySize_ = bytes; });
+}
+STDMETHODIMP UploadFormObject::get_MaxFieldSize(LONG* bytes) { return GetValue(this, bytes, maxFieldSize_); }
+STDMETHODIMP UploadFormObject::put_MaxFieldSize(LONG bytes) {
+  return Method(this, [&] { CheckLimit(bytes); maxFieldSize_ = bytes; });
+}
+STDMETHODIMP UploadFormObject::get_MaxFileSize(LONG* bytes) { return GetValue(this, bytes, maxFileSize_); }
+STDMETHODIMP UploadFormObject::put_MaxFileSize(LONG bytes) {
+  return Method(this, [&] { CheckLimit(bytes); maxFileSize_ = bytes; });
+}
+STDMETHODIMP UploadFormObject::get_TotalBytes(LONG* bytes) { return GetValue(this, bytes, totalBytes_); }
+
+STDMETHODIMP UploadFormObject::get_TempFolder(BSTR* folder) {
+  if (!folder) return E_POINTER;
+  *folder = nullptr;
+  return Method(this, [&] { *folder = Bstr(tempFolder_).Detach(); });
+}
+STDMETHODIMP UploadFormObject::put_TempFolder(BSTR folder) {
+  return Method(this, [&] { tempFolder_ = comframe::View(folder); });
+}
+
+STDMETHODIMP UploadFormObject::get_CodePage(LONG* codePage) {
+  if (!codePage) return E_POINTER;
+  *codePage = 0;
+  return Method(this, [&] { *codePage = static_cast<LONG>(CodePageInForce()); });
+}
+STDMETHODIMP UploadFormObject::put_CodePage(LONG codePage) {
+  return Method(this, [&] {
+    if (codePage != 0 && !IsValidCodePage(static_cast<UINT>(codePage)))
+      comframe::Raise(comframe::kInvalidArgument, u"The system does not know code page " + comframe::Decimal(codePage));
+    codePage_ = codePage;
+  });
+}
+
+UINT UploadFormObject::CodePageInForce() {
+  return codePage_ ? static_cast<UINT>(codePage_) : comframe::PageCodePage(response_.Get());
+}
+
+STDMETHODIMP UploadFormObject::AcceptableExtensions(SAFEARRAY** extensions) {
+  return Method(this, [&] {
+    std::vector<std::u16string> list;
+    LONG lower = 0, upper = -1;
+    if (extensions && *extensions) {
+      comframe::Check(SafeArrayGetLBound(*extensions, 1, &lower));
+      comframe::Check(SafeArrayGetUBound(*extensions, 1, &upper));
+    }
+    for (LONG at = lower; at <= upper; ++at) {
+      comframe::Variant item;
+      comframe::Check(SafeArrayGetElement(*extensions, &at, item.Get()));
+      std::u16string text = comframe::TextOf(*item.Get());
+      if (!text.empty()) list.push_back(std::move(text));
+    }
+    *data_->acceptableExtensions = std::move(list);
+  });
+}
+
+const FormData& UploadFormObject::ReadData() const {
+  if (state_ != State::Read) upload::RaiseFormError(upload::kNotRead, u"The form has not been read: call Read first");
+  return *data_;
+}
+
+STDMETHODIMP UploadFormObject::Fields(VARIANT name, VARIANT* result) {
+  if (!result) return E_POINTER;
+  VariantInit(result);
+  return Method(this, [&] {
+    const FormData& data = ReadData();
+    IDispatch* made = comframe::IsMissing(&name) ? NewFields(data_)
+                                                 : NewField(data_, FindField(data, comframe::TextOf(name)));
+    V_VT(result) = VT_DISPATCH;
+    V_DISPATCH(result) = made;
+  });
+}
+
+STDMETHODIMP UploadFormObject::Files(VARIANT key, VARIANT* result) {
+  if (!result) return E_POINTER;
+  VariantInit(result);
+  return Method(this, [&] {
+    ReadData();
+    ComPtr<IDispatch> files = comframe::Adopt(NewFiles(data_));
+    if (comframe::IsMissing(&key)) {
+      V_VT(result) = VT_DISPATCH;
+      V_DISPATCH(result) = files.Detach();
+      return;
+    }
+    ComPtr<IFormFiles> collection;
+    comframe::Check(files.As(&collection));
+    IDispatch* file = nullptr;
+    comframe::Check(collection->Item(key, &file), collection.Get(), __uuidof(IFormFiles));
+    V_VT(result) = VT_DISPATCH;
+    V_DISPATCH(result) = file;
+  });
+}
+
+}  // namespace qpform

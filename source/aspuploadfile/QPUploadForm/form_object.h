@@ -1,0 +1,26 @@
+// The base of the form library's objects: a dual object whose errors carry the library's source,
+// and whose dispatch takes a call and a property read alike (JScript asks for form.Files as a
+// property and calls form.Files("x") as a method; both are one member here).
+#pragma once
+
+#include "QPUploadForm.h"
+#include "comframe/object.h"
+#include "comframe/ownership.h"
+
+namespace qpform {
+
+using comframe::ComPtr;
+
+template <class Derived, class Dual>
+class FormObject : public comframe::DualObject<Derived, Dual> {
+ public:
+  static constexpr char16_t kErrorSource[] = u"QPUploadForm";
+
+  STDMETHODIMP Invoke(DISPID id, REFIID iid, LCID locale, WORD flags, DISPPARAMS* params, VARIANT* result,
+                      EXCEPINFO* exception, UINT* argError) override {
+    if (flags & (DISPATCH_METHOD | DISPATCH_PROPERTYGET)) flags |= DISPATCH_METHOD | DISPATCH_PROPERTYGET;
+    return comframe::DualObject<Derived, Dual>::Invoke(id, iid, locale, flags, params, result, exception, argError);
+  }
+};
+
+}  // namespace qpform

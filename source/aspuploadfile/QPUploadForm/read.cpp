@@ -1,0 +1,133 @@
+// Read: the body through Request.BinaryRead, a chunk at a time, parsed as it arrives; file contents
+// go to temporary files, so memory stays bounded by the chunk whatever the body's size. When
+// anything fails, every temporary file made so far is removed and the form stays unread.
+#include <algorithm>
+
+#include "comframe/convert.h"
+#include "comframe/ownership.h"
+#include "comframe/page_codepage.h"
+#include "comframe/raise.h"
+#include "core/form_errors.h"
+#include "core/form_names.h"
+#include "form.h"
+#include "temp_files.h"
+
+namespace qpform {
+
+using upload::RaiseFormError;
+
+namespace {
+
+constexpr LONG kChunk = 64 * 1024;
+
+std::u16string DecodeIn(const std::string& bytes, UINT codePage) { return comframe::DecodeBytes(bytes, codePage); }
+
+// The bytes of a BinaryRead's answer, a one-dimensional byte array (nothing for Empty).
+std::string_view BytesOf(const VARIANT& answer) {
+  const VARIANT& value = comframe::Dereferenced(answer);
+  if (V_VT(&value) == VT_EMPTY) return {};
+  if (V_VT(&value) != (VT_ARRAY | VT_UI1)) comframe::Raise(comframe::kTypeMismatch);
+  SAFEARRAY* array = V_ARRAY(&value);
+  if (!array || SafeArrayGetDim(array) != 1) return {};
+  return {static_cast<const char*>(array->pvData), array->rgsabound[0].cElements};
+}
+
+std::wstring FolderWithSlash(std::u16string folder) {
+  std::wstring path(folder.begin(), folder.end());
+  if (path.empty()) return SystemTempFolder();
+  if (path.back() != L'\\' && path.back() != L'/') path += L'\\';
+  return path;
+}
+
+void AddField(std::vector<Field>& fields, std::u16string name, std::u16string value) {
+  for (Field& field : fields) {
+    if (SameName(field.name, name)) {
+      field.values.push_back(std::move(value));
+      return;
+    }
+  }
+  fields.push_back(Field{std::move(name), {std::move(value)}});
+}
+
+}  // namespace
+
+StoredContent::~StoredContent() {
+  if (temporary_) DeleteFileW(path_.c_str());
+}
+
+std::string UploadFormObject::ContentType() {
+  ComPtr<IRequestDictionary> variables;
+  comframe::Check(request_->get_ServerVariables(variables.GetAddressOf()), request_.Get(), __uuidof(IRequest));
+  if (!variables) comframe::Raise(comframe::kObjectRequired);
+  comframe::Variant key(std::u16string_view(u"CONTENT_TYPE"));
+  comframe::Variant value;
+  comframe::Check(variables->get_Item(*key.Get(), value.Put()), variables.Get(), __uuidof(IRequestDictionary));
+  const VARIANT& found = comframe::Dereferenced(*value.Get());
+  if (V_VT(&found) != VT_BSTR) return {};
+  std::u16string_view text = comframe::View(V_BSTR(&found));
+  std::string bytes;
+  for (char16_t unit : text) bytes.push_back(unit < 128 ? static_cast<char>(unit) : '?');
+  return bytes;
+}
+
+STDMETHODIMP UploadFormObject::Read() {
+  return comframe::Method(this, [&] {
+    if (state_ != State::NotRead)
+      RaiseFormError(upload::kReadTwice, u"The form has been read already: a request body can be read once");
+    state_ = State::Failed;
+    ReadSteps();
+    state_ = State::Read;
+  });
+}
+
+void UploadFormObject::ReadSteps() {
+  if (!request_) comframe::Raise(comframe::kObjectRequired);
+  LONG total = 0;
+  comframe::Check(request_->get_TotalBytes(&total), request_.Get(), __uuidof(IRequest));
+  totalBytes_ = total;
+  if (total > maxBodySize_)
+    RaiseFormError(upload::kBodyTooLarge, u"The request body of " + upload::Count(static_cast<std::uint64_t>(total)) +
+                                              u" bytes is larger than MaxBodySize (" +
+                                              upload::Count(static_cast<std::uint64_t>(maxBodySize_)) + u" bytes)");
+  const std::string boundary = upload::BoundaryOf(ContentType());
+  if (boundary.empty())
+    RaiseFormError(upload::kNotMultipart, u"The request is not a form posted as multipart/form-data");
+  const UINT codePage = CodePageInForce();
+
+  upload::FormLimits limits;
+  limits.maxFieldSize = static_cast<std::uint64_t>(maxFieldSize_);
+  limits.maxFileSize = static_cast<std::uint64_t>(maxFileSize_);
+  TempFileStore store(FolderWithSlash(tempFolder_));
+  upload::FormReader reader(boundary, limits, store);
+  for (LONG left = total; left > 0;) {
+    comframe::Variant count(std::min(left, kChunk));
+    comframe::Variant answer;
+    comframe::Check(request_->BinaryRead(count.Get(), answer.Put()), request_.Get(), __uuidof(IRequest));
+    std::string_view bytes = BytesOf(*answer.Get());
+    if (bytes.empty())
+      RaiseFormError(upload::kMalformedBody, u"Malformed request body: it ended before the " +
+                                                 upload::Count(static_cast<std::uint64_t>(total)) + u" bytes announced");
+    bytes = bytes.substr(0, static_cast<std::size_t>(left));
+    reader.Feed(bytes);
+    left -= static_cast<LONG>(bytes.size());
+  }
+  reader.Finish();
+
+  auto data = std::make_shared<FormData>();
+  data->acceptableExtensions = data_->acceptableExtensions;
+  for (const upload::FieldBytes& field : reader.Fields())
+    AddField(data->fields, DecodeIn(field.name, codePage), DecodeIn(field.value, codePage));
+  for (const upload::FileBytes& part : reader.Files()) {
+    auto file = std::make_shared<UploadedFile>();
+    file->field = DecodeIn(part.header.name, codePage);
+    file->clientName = DecodeIn(part.header.fileName, part.header.fileNameIsUtf8 ? CP_UTF8 : codePage);
+    file->fileName = upload::SafeFileName(file->clientName);
+    file->contentType = DecodeIn(part.header.contentType, codePage);
+    file->size = part.size;
+    file->content = std::make_shared<StoredContent>(store.HandOver(part.content));
+    data->files.push_back(std::move(file));
+  }
+  data_ = std::move(data);
+}
+
+}  // namespace qpform

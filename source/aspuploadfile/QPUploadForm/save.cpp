@@ -1,0 +1,106 @@
+#include "save.h"
+
+#include <windows.h>
+
+#include "comframe/file_errors.h"
+#include "temp_files.h"
+
+namespace qpform {
+
+using comframe::RaiseFileError;
+
+namespace {
+
+std::wstring Wide(const std::u16string& text) { return std::wstring(text.begin(), text.end()); }
+
+enum class Existing { None, SameName, OtherLongName, ReadOnly, Directory };
+
+// What lies at the path now. The long name that the system reports must be the name asked for:
+// otherwise the name is a short alias of another file.
+Existing Inspect(const std::wstring& path, const std::wstring& name) {
+  WIN32_FIND_DATAW found{};
+  HANDLE search = FindFirstFileW(path.c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return Existing::None;
+  FindClose(search);
+  if (CompareStringOrdinal(found.cFileName, -1, name.c_str(), -1, TRUE) != CSTR_EQUAL) return Existing::OtherLongName;
+  if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return Existing::Directory;
+  if (found.dwFileAttributes & FILE_ATTRIBUTE_READONLY) return Existing::ReadOnly;
+  return Existing::SameName;
+}
+
+bool IsTaken(DWORD code) { return code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS; }
+
+// One step, never replacing unless asked: false when the target appeared in the meantime.
+bool MoveInto(const std::wstring& from, const std::wstring& target, bool overwrite) {
+  DWORD flags = MOVEFILE_WRITE_THROUGH | (overwrite ? MOVEFILE_REPLACE_EXISTING : 0);
+  if (MoveFileExW(from.c_str(), target.c_str(), flags)) return true;
+  DWORD code = GetLastError();
+  if (IsTaken(code)) return false;
+  RaiseFileError(code);
+}
+
+// A copy of the content beside the target, under a new name of its own; removed unless kept.
+class CopyBeside {
+ public:
+  CopyBeside(const std::wstring& source, const std::wstring& folder) {
+    CloseHandle(CreateNewFileIn(folder, path_));
+    if (!CopyFileW(source.c_str(), path_.c_str(), FALSE)) {
+      DWORD code = GetLastError();
+      DeleteFileW(path_.c_str());
+      RaiseFileError(code);
+    }
+  }
+  CopyBeside(const CopyBeside&) = delete;
+  CopyBeside& operator=(const CopyBeside&) = delete;
+  ~CopyBeside() {
+    if (!kept_) DeleteFileW(path_.c_str());
+  }
+  const std::wstring& Path() const { return path_; }
+  void Keep() { kept_ = true; }
+
+ private:
+  std::wstring path_;
+  bool kept_ = false;
+};
+
+}  // namespace
+
+Placement Place(StoredContent& content, const std::wstring& folder, const std::u16string& name, bool overwrite) {
+  const std::wstring target = folder + Wide(name);
+  // Windows refuses paths of MAX_PATH units or more unless a program opts in, and so do many tools.
+  if (target.size() >= MAX_PATH) RaiseFileError(ERROR_FILENAME_EXCED_RANGE);
+  DWORD folderAttributes = GetFileAttributesW(folder.c_str());
+  if (folderAttributes == INVALID_FILE_ATTRIBUTES || !(folderAttributes & FILE_ATTRIBUTE_DIRECTORY))
+    RaiseFileError(ERROR_PATH_NOT_FOUND);
+
+  switch (Inspect(target, Wide(name))) {
+    case Existing::None: break;
+    case Existing::OtherLongName: return Placement::Taken;
+    case Existing::Directory: if (overwrite) RaiseFileError(ERROR_ACCESS_DENIED); return Placement::Taken;
+    // Windows refuses to replace a read-only file (Wine would replace it).
+    case Existing::ReadOnly: if (overwrite) RaiseFileError(ERROR_ACCESS_DENIED); return Placement::Taken;
+    case Existing::SameName: if (!overwrite) return Placement::Taken; break;
+  }
+
+  if (content.Temporary()) {
+    DWORD flags = MOVEFILE_WRITE_THROUGH | (overwrite ? MOVEFILE_REPLACE_EXISTING : 0);
+    if (MoveFileExW(content.Path().c_str(), target.c_str(), flags)) {
+      content.MovedTo(target);
+      return Placement::Placed;
+    }
+    DWORD code = GetLastError();
+    if (IsTaken(code)) return Placement::Taken;
+    if (code != ERROR_NOT_SAME_DEVICE) RaiseFileError(code);
+  }
+  // Another volume, or a content saved before: a whole copy beside the target, then one move.
+  CopyBeside copy(content.Path(), folder);
+  if (!MoveInto(copy.Path(), target, overwrite)) return Placement::Taken;
+  copy.Keep();
+  if (content.Temporary()) {
+    DeleteFileW(content.Path().c_str());
+    content.MovedTo(target);
+  }
+  return Placement::Placed;
+}
+
+}  // namespace qpform

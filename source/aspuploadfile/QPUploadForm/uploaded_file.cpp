@@ -1,0 +1,115 @@
+// An uploaded file: what the browser said of it, and its saves.
+#include <new>
+
+#include "collections.h"
+#include "comframe/convert.h"
+#include "comframe/raise.h"
+#include "core/file_part.h"
+#include "core/form_errors.h"
+#include "core/form_names.h"
+#include "save.h"
+
+namespace qpform {
+
+using comframe::Bstr;
+using comframe::Method;
+using upload::RaiseFormError;
+
+namespace {
+
+constexpr unsigned kMostNumberedNames = 9999;
+
+bool OverwriteOf(const VARIANT& overwrite) { return !comframe::IsMissing(&overwrite) && comframe::BooleanOf(overwrite); }
+
+// The folder as given, ending in a backslash.
+std::wstring FolderPath(std::u16string folder) {
+  if (folder.empty()) comframe::Raise(comframe::kInvalidArgument, u"Give the folder to save in");
+  if (folder.back() != u'\\' && folder.back() != u'/') folder += u'\\';
+  return std::wstring(folder.begin(), folder.end());
+}
+
+class FileObject final : public FormObject<FileObject, IUploadedFile> {
+ public:
+  FileObject(std::shared_ptr<const std::vector<std::u16string>> acceptable, std::shared_ptr<UploadedFile> file)
+      : acceptable_(std::move(acceptable)), file_(std::move(file)) {}
+
+  STDMETHODIMP get_Name(BSTR* out) override { return Text(out, file_->field); }
+  STDMETHODIMP get_FileName(BSTR* out) override { return Text(out, file_->fileName); }
+  STDMETHODIMP get_ClientName(BSTR* out) override { return Text(out, file_->clientName); }
+  STDMETHODIMP get_ContentType(BSTR* out) override { return Text(out, file_->contentType); }
+  STDMETHODIMP get_Extension(BSTR* out) override {
+    return Text(out, upload::ExtensionOf(file_->fileName.empty() ? upload::LastSegment(file_->clientName)
+                                                                  : std::u16string_view(file_->fileName)));
+  }
+  STDMETHODIMP get_Size(double* bytes) override {
+    if (!bytes) return E_POINTER;
+    *bytes = static_cast<double>(file_->size);
+    return S_OK;
+  }
+
+  STDMETHODIMP SaveAs(VARIANT path, VARIANT overwrite, BSTR* saved) override {
+    if (!saved) return E_POINTER;
+    *saved = nullptr;
+    return Method(this, [&] {
+      std::u16string full = comframe::TextOf(path);
+      std::size_t slash = full.find_last_of(u"\\/");
+      std::u16string name = slash == std::u16string::npos ? full : full.substr(slash + 1);
+      std::u16string folder = slash == std::u16string::npos ? u".\\" : full.substr(0, slash + 1);
+      CheckName(name, u"The name \"" + name + u"\" is not a plain file name");
+      if (Place(*file_->content, FolderPath(folder), name, OverwriteOf(overwrite)) == Placement::Taken)
+        RaiseFormError(upload::kFileExists, u"The file \"" + full + u"\" exists already");
+      *saved = Bstr(full).Detach();
+    });
+  }
+
+  STDMETHODIMP SaveIn(VARIANT folder, VARIANT overwrite, BSTR* used) override {
+    if (!used) return E_POINTER;
+    *used = nullptr;
+    return Method(this, [&] {
+      if (file_->fileName.empty())
+        RaiseFormError(upload::kFileNameRefused, u"The browser's file name \"" + file_->clientName +
+                                                     u"\" is not a plain file name: save the file with SaveAs and a name of your own");
+      CheckName(file_->fileName, {});
+      const std::wstring path = FolderPath(comframe::TextOf(folder));
+      const bool replace = OverwriteOf(overwrite);
+      for (unsigned number = 1; number <= kMostNumberedNames; ++number) {
+        std::u16string name = upload::NumberedName(file_->fileName, number);
+        if (!upload::IsPlainFileName(name)) break;
+        if (Place(*file_->content, path, name, replace) == Placement::Placed) {
+          *used = Bstr(name).Detach();
+          return;
+        }
+      }
+      RaiseFormError(upload::kFileExists, u"Every name for \"" + file_->fileName + u"\" is taken in the folder");
+    });
+  }
+
+ private:
+  ~FileObject() override = default;
+  friend class comframe::Object<FileObject, IUploadedFile, ISupportErrorInfo>;
+
+  HRESULT Text(BSTR* out, std::u16string_view text) {
+    if (!out) return E_POINTER;
+    *out = nullptr;
+    return Method(this, [&] { *out = Bstr(text).Detach(); });
+  }
+
+  // The stored name must be plain (no folder, stream, device or alias tricks) and of an admitted extension.
+  void CheckName(const std::u16string& name, std::u16string refusal) {
+    if (!upload::IsPlainFileName(name)) RaiseFormError(upload::kFileNameRefused, std::move(refusal));
+    const std::u16string extension = upload::ExtensionOf(name);
+    if (!upload::ExtensionAdmitted(*acceptable_, extension))
+      RaiseFormError(upload::kExtensionRefused, u"The extension \"" + extension + u"\" is not acceptable");
+  }
+
+  std::shared_ptr<const std::vector<std::u16string>> acceptable_;
+  std::shared_ptr<UploadedFile> file_;
+};
+
+}  // namespace
+
+IDispatch* NewFile(std::shared_ptr<const std::vector<std::u16string>> acceptable, std::shared_ptr<UploadedFile> file) {
+  return new FileObject(std::move(acceptable), std::move(file));
+}
+
+}  // namespace qpform
