@@ -1,6 +1,9 @@
 // Real faults of the file system under both libraries: a disk that fills during a write, and a
 // directory that goes away between two uploads. The full disk is S:, a small tmpfs that
 // ./dev test mounts and maps into the Wine prefix where the machine allows it.
+#include "QPUploadForm.h"
+#include "asp_objects.h"
+#include "comframe/ownership.h"
 #include "transaction_server.h"
 #include "../store/store_support.h"
 #include "../upload/upload_support.h"
@@ -108,6 +111,76 @@ TEST_F(FaultTest, AFullTemporaryDirectoryGivesTheStoreErrorAndTheAbortVote) {
   EXPECT_EQ(1u, FilesIn(L"S:\\temp\\").size()) << "the partly written file stays, closed";
   VariantClear(&data);
   VariantClear(&path);
+}
+
+// A form read from a consuming host, its temporary files in `tempFolder` (the system's when empty).
+struct FormOnPage {
+  FormOnPage(const Bytes& body, const std::wstring& tempFolder) {
+    host::HostSettings settings;
+    settings.body = body;
+    settings.consumeBody = true;
+    settings.serverVariables[L"CONTENT_TYPE"] = L"multipart/form-data; boundary=----QPTestBoundary7MA4YWxk";
+    page = host::MakeContext(std::move(settings));
+    EXPECT_EQ(S_OK, CoCreateInstance(CLSID_Form, nullptr, CLSCTX_INPROC_SERVER, IID_IUploadForm,
+                                     reinterpret_cast<void**>(form.GetAddressOf())));
+    EXPECT_EQ(S_OK, form->OnStartPage(page.context.Get()));
+    if (!tempFolder.empty()) {
+      EXPECT_EQ(S_OK, form->put_TempFolder(comframe::Bstr(std::u16string_view(
+                                               reinterpret_cast<const char16_t*>(tempFolder.c_str()))).Get()));
+    }
+  }
+  ComPtr<IUploadedFile> First() {
+    comframe::Variant key(1L), file;
+    EXPECT_EQ(S_OK, form->Files(*key.Get(), file.Put()));
+    ComPtr<IUploadedFile> wanted;
+    if (V_VT(file.Get()) == VT_DISPATCH) V_DISPATCH(file.Get())->QueryInterface(IID_IUploadedFile, reinterpret_cast<void**>(wanted.GetAddressOf()));
+    return wanted;
+  }
+  HRESULT SaveIn(const std::wstring& folder) {
+    comframe::Variant where(std::u16string_view(reinterpret_cast<const char16_t*>(folder.c_str())));
+    comframe::Bstr used;
+    return First()->SaveIn(*where.Get(), *comframe::Variant().Get(), used.Put());
+  }
+  host::HostContext page;
+  ComPtr<IUploadForm> form;
+};
+
+constexpr HRESULT kDiskFull = static_cast<HRESULT>(0x800A003D);
+
+TEST_F(FaultTest, AFormWhoseTemporaryDriveFillsWhileReadingLeavesNoTemporaryFile) {
+  SmallDrive drive;
+  ASSERT_TRUE(CreateDirectoryW(L"S:\\temp", nullptr));
+  drive.LeaveFree(64 * 1024);
+  FormOnPage page(MultipartBody().Field("a", "b").File("up", "big.bin", Pattern(300000, 3)).Finish(), L"S:\\temp");
+  EXPECT_EQ(kDiskFull, page.form->Read());
+  EXPECT_TRUE(FilesIn(L"S:\\temp\\").empty()) << "no temporary file is left";
+}
+
+TEST_F(FaultTest, AFormFileSavedToAnotherDriveIsCopiedWholeOrNotAtAll) {
+  SmallDrive drive;
+  ASSERT_TRUE(CreateDirectoryW(L"S:\\temp", nullptr));
+  ASSERT_TRUE(CreateDirectoryW(L"S:\\site", nullptr));
+  const Bytes content = Pattern(300000, 4);
+  const Bytes body = MultipartBody().File("up", "photo.jpg", content).Finish();
+
+  // From S: to another drive: the volume allows no move, so the content is copied.
+  TempDirectory elsewhere;
+  FormOnPage across(body, L"S:\\temp");
+  ASSERT_EQ(S_OK, across.form->Read());
+  ASSERT_EQ(S_OK, across.SaveIn(elsewhere.Path()));
+  EXPECT_EQ(content, ReadFileBytes(elsewhere.Path() + L"photo.jpg"));
+  EXPECT_EQ(std::vector<std::wstring>{L"photo.jpg"}, FilesIn(elsewhere.Path()));
+  EXPECT_TRUE(FilesIn(L"S:\\temp\\").empty()) << "the temporary file went once the copy was in place";
+
+  // Onto a full S: the copy fails: nothing appears there, and the temporary file is still there to save elsewhere.
+  drive.LeaveFree(64 * 1024);
+  FormOnPage full(body, L"");
+  ASSERT_EQ(S_OK, full.form->Read());
+  EXPECT_EQ(kDiskFull, full.SaveIn(L"S:\\site\\"));
+  EXPECT_TRUE(FilesIn(L"S:\\site\\").empty()) << "nothing half-written is left";
+  TempDirectory second;
+  ASSERT_EQ(S_OK, full.SaveIn(second.Path()));
+  EXPECT_EQ(content, ReadFileBytes(second.Path() + L"photo.jpg"));
 }
 
 class VanishingDirectoryTest : public ComTest {};
