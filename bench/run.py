@@ -1,6 +1,6 @@
 """Runs every benchmark on the same bodies and prints one table (Markdown), then the targets.
 Started by ./dev bench, which builds, installs the peers and sets Wine's environment:
-    python3 bench/run.py BUILD_DIR RELEASE_BIN WINE NODE_DIR GO_PEER"""
+    python3 bench/run.py BUILD_DIR RELEASE_BIN WINE NODE_DIR GO_PEER [GO_WINDOWS_PEER]"""
 import os
 import subprocess
 import sys
@@ -131,8 +131,104 @@ def targets(rows, memory):
     return "\n".join(lines)
 
 
+FORM_SIZES = ((1, 20), (20, 5), (100, 3))  # megabytes, timed runs
+FORM_BOUNDARY = "----WebKitFormBoundaryBenchForm0123"
+
+
+def form_body(directory, megabytes):
+    """A body as the form benchmark's streaming host makes it: a field, one file part, the end."""
+    body, content = os.path.join(directory, "form-%d.body" % megabytes), os.path.join(directory, "form-%d.content" % megabytes)
+    if not (os.path.exists(body) and os.path.getsize(content) == megabytes << 20):
+        data = os.urandom(megabytes << 20)
+        with open(content, "wb") as f:
+            f.write(data)
+        b = FORM_BOUNDARY.encode()
+        with open(body, "wb") as f:
+            f.write(b"--" + b + b'\r\nContent-Disposition: form-data; name="title"\r\n\r\nholiday\r\n--' + b +
+                    b'\r\nContent-Disposition: form-data; name="photo"; filename="photo.jpg"\r\nContent-Type: image/jpeg\r\n\r\n')
+            f.write(data)
+            f.write(b"\r\n--" + b + b"--\r\n")
+    return body, content
+
+
+def peak_rss(command):
+    """Runs a program once; its output and its peak resident set in bytes (its own, from wait4)."""
+    child = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True, errors="replace")
+    output = child.stdout.read()
+    _, status, usage = os.wait4(child.pid, 0)
+    child.returncode = os.waitstatus_to_exitcode(status)
+    return output, usage.ru_maxrss * 1024
+
+
+def form_figures(bench, release_bin, wine, node_dir, go_peer, go_windows_peer):
+    """Read + SaveIn of 1, 20 and 100 MB bodies beside busboy and Go streaming to a file, and peak memory."""
+    directory, out = os.path.join(bench, "form"), os.path.join(bench, "out", "form")
+    os.makedirs(directory, exist_ok=True)
+    os.makedirs(out, exist_ok=True)
+    content_type = "multipart/form-data; boundary=" + FORM_BOUNDARY
+    exe = os.path.join(release_bin, "bench_form.exe")
+
+    def programs(megabytes, runs):
+        body, content = form_body(directory, megabytes)
+        label = "%d MB" % megabytes
+        yield "ours", [wine, exe, "times", str(megabytes), str(runs), windows_path(out)]
+        yield "busboy", ["node", os.path.join(node_dir, "stream.js"), label, body, content_type, content, out, str(runs)]
+        yield "Go", [go_peer, "stream", label, body, FORM_BOUNDARY, content, out, str(runs)]
+        yield "Go under Wine", [wine, go_windows_peer, "stream", label, windows_path(body), FORM_BOUNDARY,
+                                windows_path(content), windows_path(out), str(runs)]
+
+    rows, peaks = [], {}
+    for megabytes, runs in FORM_SIZES:
+        for name, command in programs(megabytes, runs):
+            output, ok = run(command, "form %s, %d MB" % (name, megabytes))
+            found = results(output)
+            for r in found:
+                r["peer"] = name
+            rows += found
+            if not ok and not found:
+                rows.append(dict(input="%d MB" % megabytes, figure=name, median=None, p99=None, runs=0,
+                                 status="FAILED", peer=name))
+        for name, command in programs(megabytes, 1):
+            peaks[(name, megabytes)] = peak_rss(command)[1]
+    return rows, peaks
+
+
+def form_table(rows, peaks, memory):
+    lines = ["| body | figure | median ms | max ms | runs | MB/s | peak RSS MiB | status |",
+             "|---|---|---:|---:|---:|---:|---:|---|"]
+    for r in rows:
+        megabytes = int(r["input"].split()[0])
+        rate = "" if not r["median"] else "%.0f" % (megabytes * 1000.0 / r["median"])
+        peak = peaks.get((r["peer"], megabytes))
+        lines.append("| %s | %s | %s | %s | %d | %s | %s | %s |" % (
+            r["input"], r["figure"], "-" if r["median"] is None else "%.1f" % r["median"],
+            "-" if r["p99"] is None else "%.1f" % r["p99"], r["runs"], rate,
+            "" if peak is None else "%.1f" % (peak / 1048576.0), r["status"]))
+    lines.append("")
+    lines.append("Peak resident set of each program reading one body (wait4), what 100 MB adds to 1 MB:")
+    for name in ("ours", "busboy", "Go", "Go under Wine"):
+        if (name, 1) in peaks and (name, 100) in peaks:
+            lines.append("- %s: %.1f MiB at 1 MB, %.1f MiB at 100 MB: %+.1f MiB" % (
+                name, peaks[(name, 1)] / 1048576.0, peaks[(name, 100)] / 1048576.0,
+                (peaks[(name, 100)] - peaks[(name, 1)]) / 1048576.0))
+    lines.append("")
+    lines.append("Targets:")
+    for megabytes, _ in FORM_SIZES:
+        ours = next((r for r in rows if r["peer"] == "ours" and r["input"] == "%d MB" % megabytes), None)
+        go = next((r for r in rows if r["peer"] == "Go under Wine" and r["input"] == "%d MB" % megabytes), None)
+        if ours and go and ours["median"] and go["median"]:
+            ratio = ours["median"] / go["median"]
+            lines.append("- %d MB within 1.5 x Go under Wine: %.2f x: %s" % (megabytes, ratio, "met" if ratio <= 1.5 else "NOT met"))
+    for line in memory.splitlines():
+        parts = line.split("\t")
+        if parts[0] == "MEMORY":
+            lines.append("- %s: %s (target %s): %s" % tuple(parts[1:5]))
+    return "\n".join(lines)
+
+
 def main():
     build, release_bin, wine, node_dir, go_peer = sys.argv[1:6]
+    go_windows_peer = sys.argv[6] if len(sys.argv) > 6 else None
     bench = os.path.join(build, "bench")
     cases_dir = os.path.join(bench, "inputs")
     cases = inputs.make(cases_dir)
@@ -166,10 +262,19 @@ def main():
     print()
     print(targets(rows, memory))
     print("\nThe request-text scan alone (bench_scan):\n" + scan.rstrip())
-    wrong = [r for r in rows if r["status"].startswith("WRONG")]
+    if go_windows_peer and os.path.exists(os.path.join(release_bin, "bench_form.exe")):
+        form_rows, peaks = form_figures(bench, release_bin, wine, node_dir, go_peer, go_windows_peer)
+        form_out = os.path.join(bench, "out", "form")
+        form_memory, ok = run([wine, os.path.join(release_bin, "bench_form.exe"), "memory", windows_path(form_out)], "form memory")
+        all_ok = all_ok and ok
+        print("\nLarge bodies, QPUploadForm (Read + SaveIn of one file) beside busboy and Go streaming to a file:\n")
+        print(form_table(form_rows, peaks, form_memory))
+        rows += form_rows
+    wrong = [r for r in rows if r["status"].startswith("WRONG") or r["status"] == "FAILED"]
     if wrong or not all_ok:
         print("\nFAILED: %d figure(s) wrote wrong bytes or a program failed" % len(wrong))
         sys.exit(1)
 
 
-main()
+if __name__ == "__main__":
+    main()

@@ -2,6 +2,7 @@
 // writing the file part to a new file, timed per operation as every benchmark here is.
 //
 //	peers CASES.tsv OUTPUT_DIR
+//	peers stream LABEL BODY BOUNDARY CONTENT OUTPUT_DIR RUNS   (stream.go)
 package main
 
 import (
@@ -88,6 +89,10 @@ func timeOne(run func() error) (median, p99 float64, runs int, err error) {
 }
 
 func main() {
+	if len(os.Args) == 8 && os.Args[1] == "stream" {
+		streamMain(os.Args[2:])
+		return
+	}
 	cases, output := readCases(os.Args[1]), os.Args[2]
 	if err := os.MkdirAll(output, 0o755); err != nil {
 		panic(err)

@@ -1,0 +1,235 @@
+// The form library's figures: Read + SaveIn of one file in bodies of 1, 20 and 100 MB, and the
+// peak working set that a read adds. The Request streams a generated body (a field, one file part
+// of patterned bytes, the closing delimiter) without holding it, so that the memory measured is
+// the library's own; every saved file is checked against the bytes sent.
+//   bench_form times MEGABYTES RUNS FOLDER    prints RESULT lines as the other benchmarks do
+//   bench_form memory FOLDER                  prints MEMORY lines: peak above the baseline per size
+#include <windows.h>
+#include <psapi.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "QPUploadForm.h"
+#include "asp_host.h"
+#include "comframe/object.h"
+#include "comframe/ownership.h"
+
+namespace {
+
+using comframe::ComPtr;
+
+const std::string kBoundary = "----WebKitFormBoundaryBenchForm0123";
+
+// The body, generated piece by piece: head, content bytes (a pattern), tail.
+class Body {
+ public:
+  explicit Body(std::size_t contentSize) : contentSize_(contentSize) {
+    head_ = "--" + kBoundary + "\r\nContent-Disposition: form-data; name=\"title\"\r\n\r\nholiday\r\n--" + kBoundary +
+            "\r\nContent-Disposition: form-data; name=\"photo\"; filename=\"photo.jpg\"\r\nContent-Type: image/jpeg\r\n\r\n";
+    tail_ = "\r\n--" + kBoundary + "--\r\n";
+  }
+  std::size_t Size() const { return head_.size() + contentSize_ + tail_.size(); }
+  static char ContentByte(std::size_t at) { return static_cast<char>((at * 2654435761u) >> 13); }
+  void Copy(std::size_t from, char* out, std::size_t count) const {
+    for (std::size_t i = 0; i < count; ++i) {
+      std::size_t at = from + i;
+      if (at < head_.size()) out[i] = head_[at];
+      else if (at < head_.size() + contentSize_) out[i] = ContentByte(at - head_.size());
+      else out[i] = tail_[at - head_.size() - contentSize_];
+    }
+  }
+
+ private:
+  std::size_t contentSize_;
+  std::string head_, tail_;
+};
+
+template <class Derived, class Interface>
+class Plain : public comframe::Object<Derived, Interface> {
+ public:
+  STDMETHODIMP GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
+  STDMETHODIMP GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+  STDMETHODIMP GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
+  STDMETHODIMP Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override { return E_NOTIMPL; }
+};
+
+class Variables final : public Plain<Variables, IRequestDictionary> {
+ public:
+  STDMETHODIMP get_Item(VARIANT, VARIANT* value) override {
+    VariantInit(value);
+    std::wstring type = L"multipart/form-data; boundary=" + std::wstring(kBoundary.begin(), kBoundary.end());
+    V_VT(value) = VT_BSTR;
+    V_BSTR(value) = SysAllocString(type.c_str());
+    return S_OK;
+  }
+  STDMETHODIMP get__NewEnum(IUnknown**) override { return E_NOTIMPL; }
+  STDMETHODIMP get_Count(int*) override { return E_NOTIMPL; }
+  STDMETHODIMP get_Key(VARIANT, VARIANT*) override { return E_NOTIMPL; }
+};
+
+class StreamingRequest final : public Plain<StreamingRequest, IRequest> {
+ public:
+  explicit StreamingRequest(const Body& body) : body_(body) {}
+  STDMETHODIMP get_TotalBytes(LONG* total) override {
+    *total = static_cast<LONG>(body_.Size());
+    return S_OK;
+  }
+  STDMETHODIMP BinaryRead(VARIANT* count, VARIANT* result) override {
+    VARIANT* target = count;
+    while (V_VT(target) == (VT_BYREF | VT_VARIANT)) target = V_VARIANTREF(target);
+    std::size_t wanted = std::min<std::size_t>(static_cast<std::size_t>(V_I4(target)), body_.Size() - at_);
+    SAFEARRAY* bytes = SafeArrayCreateVector(VT_UI1, 0, static_cast<ULONG>(wanted));
+    body_.Copy(at_, static_cast<char*>(bytes->pvData), wanted);
+    at_ += wanted;
+    V_I4(target) = static_cast<LONG>(wanted);
+    VariantInit(result);
+    V_VT(result) = VT_ARRAY | VT_UI1;
+    V_ARRAY(result) = bytes;
+    return S_OK;
+  }
+  STDMETHODIMP get_ServerVariables(IRequestDictionary** variables) override {
+    *variables = new Variables();
+    return S_OK;
+  }
+  STDMETHODIMP get_Item(BSTR, IDispatch**) override { return E_NOTIMPL; }
+  STDMETHODIMP get_QueryString(IRequestDictionary**) override { return E_NOTIMPL; }
+  STDMETHODIMP get_Form(IRequestDictionary**) override { return E_NOTIMPL; }
+  STDMETHODIMP get_Body(IRequestDictionary**) override { return E_NOTIMPL; }
+  STDMETHODIMP get_ClientCertificate(IRequestDictionary**) override { return E_NOTIMPL; }
+  STDMETHODIMP get_Cookies(IRequestDictionary**) override { return E_NOTIMPL; }
+
+ private:
+  const Body& body_;
+  std::size_t at_ = 0;
+};
+
+class Context final : public Plain<Context, IScriptingContext> {
+ public:
+  explicit Context(const Body& body) : request_(comframe::Adopt<IRequest>(new StreamingRequest(body))) {}
+  STDMETHODIMP get_Request(IRequest** request) override { return request_.CopyTo(request); }
+  STDMETHODIMP get_Response(IResponse** response) override {
+    *response = nullptr;  // no code page to read: the system's
+    return S_OK;
+  }
+  STDMETHODIMP get_Server(IServer**) override { return E_NOTIMPL; }
+  STDMETHODIMP get_Session(ISessionObject**) override { return E_NOTIMPL; }
+  STDMETHODIMP get_Application(IApplicationObject**) override { return E_NOTIMPL; }
+
+ private:
+  ComPtr<IRequest> request_;
+};
+
+void Require(HRESULT hr, const char* what) {
+  if (FAILED(hr)) {
+    std::fprintf(stderr, "bench_form: %s failed: 0x%08lx\n", what, static_cast<unsigned long>(hr));
+    std::exit(1);
+  }
+}
+
+bool SavedRight(const std::wstring& path, std::size_t size) {
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  std::vector<char> chunk(1 << 20);
+  std::size_t at = 0;
+  bool right = true;
+  for (DWORD got = 0; right && ReadFile(file, chunk.data(), static_cast<DWORD>(chunk.size()), &got, nullptr) && got;) {
+    for (DWORD i = 0; i < got && right; ++i) right = chunk[i] == Body::ContentByte(at + i);
+    at += got;
+  }
+  CloseHandle(file);
+  return right && at == size;
+}
+
+// One Read + SaveIn on a new form; answers whether the saved file holds the bytes sent.
+bool ReadAndSave(std::size_t contentSize, const std::wstring& folder) {
+  Body body(contentSize);
+  ComPtr<IScriptingContext> context = comframe::Adopt<IScriptingContext>(new Context(body));
+  ComPtr<IUploadForm> form;
+  Require(CoCreateInstance(CLSID_Form, nullptr, CLSCTX_INPROC_SERVER, IID_IUploadForm,
+                           reinterpret_cast<void**>(form.GetAddressOf())), "creating the form");
+  Require(form->OnStartPage(context.Get()), "OnStartPage");
+  Require(form->put_MaxBodySize(0x7FFFFFFF), "MaxBodySize");
+  Require(form->Read(), "Read");
+  comframe::Variant key(1L), file;
+  Require(form->Files(*key.Get(), file.Put()), "Files(1)");
+  ComPtr<IUploadedFile> uploaded;
+  Require(V_DISPATCH(file.Get())->QueryInterface(IID_IUploadedFile, reinterpret_cast<void**>(uploaded.GetAddressOf())), "the file");
+  comframe::Variant where(std::u16string_view(reinterpret_cast<const char16_t*>(folder.c_str())));
+  comframe::Bstr used;
+  Require(uploaded->SaveIn(*where.Get(), *comframe::Variant().Get(), used.Put()), "SaveIn");
+  std::wstring saved = folder + L"\\" + reinterpret_cast<const wchar_t*>(used.Get());
+  bool right = SavedRight(saved, contentSize);
+  DeleteFileW(saved.c_str());
+  return right;
+}
+
+SIZE_T PeakWorkingSet() {
+  PROCESS_MEMORY_COUNTERS counters{};
+  counters.cb = sizeof(counters);
+  GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof(counters));
+  return counters.PeakWorkingSetSize;
+}
+
+// Under Wine the peak is the kernel's high-water mark, which this resets to the present size.
+bool ResetPeak() {
+  HANDLE refs = CreateFileW(L"Z:\\proc\\self\\clear_refs", GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (refs == INVALID_HANDLE_VALUE) return false;
+  DWORD written = 0;
+  bool done = WriteFile(refs, "5", 1, &written, nullptr) && written == 1;
+  CloseHandle(refs);
+  return done;
+}
+
+std::wstring WideOf(const char* text) { return std::wstring(text, text + std::strlen(text)); }
+
+int Times(std::size_t megabytes, int runs, const std::wstring& folder) {
+  const std::size_t size = megabytes << 20;
+  ReadAndSave(size, folder);  // warm-up
+  std::vector<double> times;
+  bool right = true;
+  for (int run = 0; run < runs; ++run) {
+    auto start = std::chrono::steady_clock::now();
+    right = ReadAndSave(size, folder) && right;
+    times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+  }
+  std::sort(times.begin(), times.end());
+  std::printf("RESULT\t%zu MB\tRead + SaveIn (ours, QPUploadForm)\t%.3f\t%.3f\t%d\t%s\n", megabytes, times[times.size() / 2],
+              times.back(), runs, right ? "ok" : "WRONG bytes saved");
+  return right ? 0 : 1;
+}
+
+int Memory(const std::wstring& folder) {
+  ReadAndSave(1 << 20, folder);  // the library loaded, its tables built
+  int status = 0;
+  for (std::size_t megabytes : {1, 20, 100}) {
+    SIZE_T before = PeakWorkingSet();
+    bool reset = ResetPeak();
+    SIZE_T base = reset ? PeakWorkingSet() : before;
+    bool right = ReadAndSave(megabytes << 20, folder);
+    SIZE_T added = PeakWorkingSet() - base;
+    std::printf("MEMORY\tpeak working set that Read + SaveIn of %zu MB adds\t%lu bytes\tat most 2 MB\t%s\n", megabytes,
+                static_cast<unsigned long>(added), right && added <= (2u << 20) ? "met" : "NOT met");
+    if (!right) status = 1;
+  }
+  return status;
+}
+
+}  // namespace
+
+int main(int count, char** words) {
+  if (FAILED(CoInitialize(nullptr))) return 1;
+  int status = 2;
+  if (count == 5 && std::strcmp(words[1], "times") == 0)
+    status = Times(std::strtoul(words[2], nullptr, 10), std::atoi(words[3]), WideOf(words[4]));
+  else if (count == 3 && std::strcmp(words[1], "memory") == 0)
+    status = Memory(WideOf(words[2]));
+  else
+    std::fprintf(stderr, "usage: bench_form times MEGABYTES RUNS FOLDER | memory FOLDER\n");
+  CoUninitialize();
+  return status;
+}
