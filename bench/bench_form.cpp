@@ -18,6 +18,7 @@
 #include "asp_host.h"
 #include "comframe/object.h"
 #include "comframe/ownership.h"
+#include "peak_memory.h"
 
 namespace {
 
@@ -173,16 +174,6 @@ SIZE_T PeakWorkingSet() {
   counters.cb = sizeof(counters);
   GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof(counters));
   return counters.PeakWorkingSetSize;
-}
-
-// Under Wine the peak is the kernel's high-water mark, which this resets to the present size.
-bool ResetPeak() {
-  HANDLE refs = CreateFileW(L"Z:\\proc\\self\\clear_refs", GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-  if (refs == INVALID_HANDLE_VALUE) return false;
-  DWORD written = 0;
-  bool done = WriteFile(refs, "5", 1, &written, nullptr) && written == 1;
-  CloseHandle(refs);
-  return done;
 }
 
 std::wstring WideOf(const char* text) { return std::wstring(text, text + std::strlen(text)); }

@@ -3,25 +3,14 @@
 // 20 MB, two with non-ASCII names), non-ASCII text in a field and a text area, a field repeated;
 // every file must be saved byte for byte and every field come back whole.
 //   node form_page.mjs URL SAVED_FOLDER SCRATCH_FOLDER
-import { chromium } from "playwright-core";
 import { randomBytes } from "node:crypto";
-import { accessSync, constants, mkdirSync, mkdtempSync, readFileSync, readdirSync, writeFileSync } from "node:fs";
-import { delimiter, join } from "node:path";
+import { mkdirSync, readFileSync, readdirSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { launchChromium } from "./chromium.mjs";
 
 const [url, saved, scratch] = process.argv.slice(2);
 const failures = [];
 const check = (condition, what) => { if (!condition) failures.push(what); };
-
-function onPath(program) {
-  for (const directory of (process.env.PATH || "").split(delimiter)) {
-    const candidate = join(directory, program);
-    try {
-      accessSync(candidate, constants.X_OK);
-      return candidate;
-    } catch {}
-  }
-  throw new Error(`${program} is not on PATH (./dev setup installs it)`);
-}
 
 const chosen = join(scratch, "chosen");
 mkdirSync(chosen, { recursive: true });
@@ -32,13 +21,7 @@ const files = [
 ];
 for (const file of files) writeFileSync(join(chosen, file.name), file.bytes);
 
-const browser = await chromium.launchPersistentContext(mkdtempSync(join(scratch, "profile-")), {
-  executablePath: onPath("chromium"),
-  headless: true,
-  chromiumSandbox: process.getuid() !== 0,  // the sandbox cannot start as root
-  args: ["--headless", "--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
-         "--disable-component-update", "--disable-sync"],
-});
+const browser = await launchChromium(scratch);
 try {
   const page = browser.pages()[0] || (await browser.newPage());
   await page.goto(url);

@@ -3,25 +3,14 @@
 // bytes, fills the text fields, submits, and checks the page's answer and the stored bytes; then
 // submits a file of a refused extension and checks that the component's fragment is shown.
 //   node upload_page.mjs URL UPLOAD_FOLDER SCRATCH_FOLDER TAG    (the chosen files are named TAG.*)
-import { chromium } from "playwright-core";
 import { randomBytes } from "node:crypto";
-import { accessSync, constants, existsSync, mkdtempSync, readFileSync, writeFileSync } from "node:fs";
-import { delimiter, join } from "node:path";
+import { existsSync, readFileSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { launchChromium } from "./chromium.mjs";
 
 const [url, uploads, scratch, tag] = process.argv.slice(2);
 const failures = [];
 const check = (condition, what) => { if (!condition) failures.push(what); };
-
-function onPath(program) {
-  for (const directory of (process.env.PATH || "").split(delimiter)) {
-    const candidate = join(directory, program);
-    try {
-      accessSync(candidate, constants.X_OK);
-      return candidate;
-    } catch {}
-  }
-  throw new Error(`${program} is not on PATH (./dev setup installs it)`);
-}
 
 async function submit(page, file, title, comment) {
   await page.goto(url + "/");
@@ -32,13 +21,7 @@ async function submit(page, file, title, comment) {
   await page.waitForSelector("#answer");
 }
 
-const browser = await chromium.launchPersistentContext(mkdtempSync(join(scratch, "profile-")), {
-  executablePath: onPath("chromium"),
-  headless: true,
-  chromiumSandbox: process.getuid() !== 0,  // the sandbox cannot start as root
-  args: ["--headless", "--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
-         "--disable-component-update", "--disable-sync"],
-});
+const browser = await launchChromium(scratch);
 try {
   const page = browser.pages()[0] || (await browser.newPage());
 

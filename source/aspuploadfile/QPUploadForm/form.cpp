@@ -4,6 +4,7 @@
 #include "comframe/convert.h"
 #include "comframe/page_codepage.h"
 #include "comframe/raise.h"
+#include "comframe/required.h"
 #include "core/form_errors.h"
 
 namespace qpform {
@@ -12,15 +13,6 @@ using comframe::Bstr;
 using comframe::Method;
 
 namespace {
-
-template <class Interface>
-ComPtr<Interface> Required(IUnknown* given) {
-  if (!given) comframe::Raise(comframe::kObjectRequired);
-  ComPtr<Interface> wanted;
-  if (FAILED(given->QueryInterface(__uuidof(Interface), reinterpret_cast<void**>(wanted.GetAddressOf()))))
-    comframe::Raise(comframe::kTypeMismatch);
-  return wanted;
-}
 
 void CheckLimit(LONG bytes) {
   if (bytes < 0) comframe::Raise(comframe::kInvalidArgument, u"A size limit is 0 or more bytes");
@@ -43,12 +35,12 @@ bool SameName(const std::u16string& a, const std::u16string& b) {
 
 STDMETHODIMP UploadFormObject::OnStartPage(IUnknown* context) {
   return Method(this, [&] {
-    ComPtr<IScriptingContext> scripting = Required<IScriptingContext>(context);
+    ComPtr<IScriptingContext> scripting = comframe::Required<IScriptingContext>(context);
     ComPtr<IRequest> request;
     comframe::Check(scripting->get_Request(request.GetAddressOf()), scripting.Get(), __uuidof(IScriptingContext));
     ComPtr<IResponse> response;
     comframe::Check(scripting->get_Response(response.GetAddressOf()), scripting.Get(), __uuidof(IScriptingContext));
-    request_ = Required<IRequest>(request.Get());
+    request_ = comframe::Required<IRequest>(request.Get());
     response_ = response;  // only read for its code page, by name
   });
 }

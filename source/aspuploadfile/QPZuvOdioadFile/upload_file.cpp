@@ -2,6 +2,7 @@
 
 #include "comframe/convert.h"
 #include "comframe/raise.h"
+#include "comframe/required.h"
 #include "core/field_lookup.h"
 #include "core/paths.h"
 #include "system_text.h"
@@ -17,15 +18,6 @@ namespace {
 
 constexpr std::int32_t kFieldLookupError = 30001;
 constexpr char16_t kFieldLookupSource[] = u"QPUploadFile";
-
-template <class Interface>
-ComPtr<Interface> Required(IUnknown* given) {
-  if (!given) comframe::Raise(comframe::kObjectRequired);
-  ComPtr<Interface> wanted;
-  if (FAILED(given->QueryInterface(__uuidof(Interface), reinterpret_cast<void**>(wanted.GetAddressOf()))))
-    comframe::Raise(comframe::kTypeMismatch);
-  return wanted;
-}
 
 void RebuildList(upload::ExtensionList& list, SAFEARRAY** items) {
   LONG lower = 0, upper = -1;
@@ -67,16 +59,16 @@ HRESULT UploadFileObject::Initialize() {
 STDMETHODIMP UploadFileObject::OnStartPage(IDispatch** PassedScriptingContext) {
   return Method(this, [&] {
     IDispatch* given = PassedScriptingContext ? *PassedScriptingContext : nullptr;
-    context_ = given ? Required<IScriptingContext>(given) : nullptr;
+    context_ = given ? comframe::Required<IScriptingContext>(given) : nullptr;
     if (!context_) comframe::Raise(comframe::kObjectRequired);
 
     ComPtr<IRequest> request;
     comframe::Check(context_->get_Request(request.GetAddressOf()), context_.Get(), __uuidof(IScriptingContext));
-    request_ = Required<IRequest>(request.Get());
+    request_ = comframe::Required<IRequest>(request.Get());
 
     ComPtr<IResponse> response;
     comframe::Check(context_->get_Response(response.GetAddressOf()), context_.Get(), __uuidof(IScriptingContext));
-    response_ = Required<IResponse>(response.Get());
+    response_ = comframe::Required<IResponse>(response.Get());
   });
 }
 

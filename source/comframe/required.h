@@ -1,0 +1,22 @@
+// Another object's interface that a method cannot do without: none given is the object-required
+// error, an object without it the type-mismatch error.
+#pragma once
+
+#include <windows.h>
+#include <unknwn.h>
+
+#include "ownership.h"
+#include "raise.h"
+
+namespace comframe {
+
+template <class Interface>
+ComPtr<Interface> Required(IUnknown* given) {
+  if (!given) Raise(kObjectRequired);
+  ComPtr<Interface> wanted;
+  if (FAILED(given->QueryInterface(__uuidof(Interface), reinterpret_cast<void**>(wanted.GetAddressOf()))))
+    Raise(kTypeMismatch);
+  return wanted;
+}
+
+}  // namespace comframe
