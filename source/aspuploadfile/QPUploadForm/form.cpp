@@ -19,7 +19,7 @@ void CheckLimit(LONG bytes) {
 }
 
 template <class Value>
-HRESULT GetValue(UploadFormObject* self, Value* out, Value value) {
+HRESULT GetValue(Value* out, Value value) {
   if (!out) return E_POINTER;
   *out = value;
   return S_OK;
@@ -58,19 +58,19 @@ STDMETHODIMP UploadFormObject::Item(VARIANT name, VARIANT* value) {
   return Method(this, [&] { *value = JoinedValues(FindField(ReadData(), comframe::TextOf(name))); });
 }
 
-STDMETHODIMP UploadFormObject::get_MaxBodySize(LONG* bytes) { return GetValue(this, bytes, maxBodySize_); }
+STDMETHODIMP UploadFormObject::get_MaxBodySize(LONG* bytes) { return GetValue(bytes, maxBodySize_); }
 STDMETHODIMP UploadFormObject::put_MaxBodySize(LONG bytes) {
   return Method(this, [&] { CheckLimit(bytes); maxBodySize_ = bytes; });
 }
-STDMETHODIMP UploadFormObject::get_MaxFieldSize(LONG* bytes) { return GetValue(this, bytes, maxFieldSize_); }
+STDMETHODIMP UploadFormObject::get_MaxFieldSize(LONG* bytes) { return GetValue(bytes, maxFieldSize_); }
 STDMETHODIMP UploadFormObject::put_MaxFieldSize(LONG bytes) {
   return Method(this, [&] { CheckLimit(bytes); maxFieldSize_ = bytes; });
 }
-STDMETHODIMP UploadFormObject::get_MaxFileSize(LONG* bytes) { return GetValue(this, bytes, maxFileSize_); }
+STDMETHODIMP UploadFormObject::get_MaxFileSize(LONG* bytes) { return GetValue(bytes, maxFileSize_); }
 STDMETHODIMP UploadFormObject::put_MaxFileSize(LONG bytes) {
   return Method(this, [&] { CheckLimit(bytes); maxFileSize_ = bytes; });
 }
-STDMETHODIMP UploadFormObject::get_TotalBytes(LONG* bytes) { return GetValue(this, bytes, totalBytes_); }
+STDMETHODIMP UploadFormObject::get_TotalBytes(LONG* bytes) { return GetValue(bytes, totalBytes_); }
 
 STDMETHODIMP UploadFormObject::get_TempFolder(BSTR* folder) {
   if (!folder) return E_POINTER;

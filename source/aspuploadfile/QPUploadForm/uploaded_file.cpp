@@ -69,7 +69,7 @@ class FileObject final : public FormObject<FileObject, IUploadedFile> {
       if (file_->fileName.empty())
         RaiseFormError(upload::kFileNameRefused, u"The browser's file name \"" + file_->clientName +
                                                      u"\" is not a plain file name: save the file with SaveAs and a name of your own");
-      CheckName(file_->fileName, {});
+      CheckExtension(file_->fileName);
       const std::wstring path = FolderPath(comframe::TextOf(folder));
       const bool replace = OverwriteOf(overwrite);
       for (unsigned number = 1; number <= kMostNumberedNames; ++number) {
@@ -97,6 +97,9 @@ class FileObject final : public FormObject<FileObject, IUploadedFile> {
   // The stored name must be plain (no folder, stream, device or alias tricks) and of an admitted extension.
   void CheckName(const std::u16string& name, std::u16string refusal) {
     if (!upload::IsPlainFileName(name)) RaiseFormError(upload::kFileNameRefused, std::move(refusal));
+    CheckExtension(name);
+  }
+  void CheckExtension(const std::u16string& name) {
     const std::u16string extension = upload::ExtensionOf(name);
     if (!upload::ExtensionAdmitted(*acceptable_, extension))
       RaiseFormError(upload::kExtensionRefused, u"The extension \"" + extension + u"\" is not acceptable");
