@@ -526,6 +526,42 @@ TEST_F(UploadTest, ContentAndNameFoundInTheRequestText) {
   }
 }
 
+// CR LF lines before the first delimiter (some clients send one on every body) leave the stored
+// file whole; other text there is refused rather than cut at a guess.
+TEST_F(UploadTest, PreambleBeforeTheFirstDelimiterIsStoredWhole) {
+  Bytes large;
+  for (int i = 0; i < 65536; ++i) large.push_back(static_cast<std::uint8_t>(i * 7 + i / 256));
+  struct Case {
+    const char* what;
+    std::string preamble;
+    Bytes content;
+    bool stored;  // otherwise the no-file fragment, and no file
+  } cases[] = {
+      {"no preamble", "", large, true},
+      {"one CR LF", "\r\n", large, true},
+      {"two CR LFs", "\r\n\r\n", BytesOf("two"), true},
+      {"content ending in CR", "\r\n", BytesOf("end\r"), true},
+      {"content ending in CR CR", "\r\n", BytesOf("end\r\r"), true},
+      {"content ending in LF", "\r\n", BytesOf("end\n"), true},
+      {"a text preamble", "preamble\r\n", BytesOf("text"), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bytes body = BytesOf(c.preamble);
+    const Bytes part = OneFile("C:\\in\\a.bin", c.content);
+    body.insert(body.end(), part.begin(), part.end());
+    PageInDirectory page(body);
+    ComPtr<_UploadFile> upload = page.page.StartUpload();
+    std::unique_ptr<Arg> asString = Arg::Missing(), holder = Arg::Missing();
+    EXPECT_EQ(c.stored ? L"" : kNoFile, UploadWith(upload.Get(), asString->Get(), holder->Get()));
+    if (c.stored) {
+      EXPECT_EQ(c.content, ReadFileBytes(page.Dir() + L"a.bin"));
+    } else {
+      EXPECT_TRUE(page.Files().empty());
+    }
+  }
+}
+
 TEST_F(UploadTest, TargetPathDefaultsToTheDirectoryOfThePage) {
   struct Case {
     std::wstring pathTranslated;
