@@ -6,8 +6,6 @@
 #include "comframe/ownership.h"
 #include "transaction_server.h"
 
-__CRT_UUID_DECL(ObjectContext, 0x74C08646, 0xCEDB, 0x11CF, 0x8B, 0x49, 0x00, 0xAA, 0x00, 0xB8, 0xA7, 0x90)
-
 namespace mtxsubstitute {
 
 namespace {

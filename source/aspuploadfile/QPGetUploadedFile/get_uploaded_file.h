@@ -4,9 +4,10 @@
 
 #include <string>
 
+#include "QPGetUploadedFile.h"
 #include "comframe/object.h"
 #include "comframe/ownership.h"
-#include "transaction_server.h"
+#include "object_control.h"
 
 namespace qpstore {
 
