@@ -12,13 +12,35 @@ class UploadTest : public ComTest {};
 
 // ----- the arguments -----
 
+// The fragments as the component answers a page with them, at their known lengths.
 TEST_F(UploadTest, FragmentsHaveTheirKnownLengths) {
-  EXPECT_EQ(263u, kSizeLimit.size());
-  EXPECT_EQ(248u, kMissingHolder.size());
-  EXPECT_EQ(163u, kNoFormInput.size());
-  EXPECT_EQ(160u, kNoFile.size());
+  struct Case {
+    const char* what;
+    Bytes body;
+    bool asString;   // UploadFile(True) without a holder
+    bool refuseExe;  // exe in the unacceptable list
+    std::wstring fragment;
+    std::size_t length;
+  } cases[] = {
+      {"size limit", MultipartBody().Field("big", std::string(600000, 'x')).Finish(), false, false, kSizeLimit, 263},
+      {"missing holder", OneFile("a.txt", BytesOf("x")), true, false, kMissingHolder, 248},
+      {"no form input", MultipartBody().Field("a", "b").Finish(), false, false, kNoFormInput, 163},
+      {"no file", OneFile("", Bytes{}), false, false, kNoFile, 160},
+      {"extension", OneFile("photo.exe", BytesOf("MZ")), false, true, ExtensionRefusal(L"exe"), 171},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PageInDirectory page(c.body);
+    ComPtr<_UploadFile> upload = page.page.StartUpload();
+    if (c.refuseExe) {
+      EXPECT_EQ(S_OK, SetList(upload.Get(), false, {L"exe"}));
+    }
+    std::unique_ptr<Arg> flag = c.asString ? Arg::Boolean(true) : Arg::Missing(), holder = Arg::Missing();
+    const std::wstring answered = UploadWith(upload.Get(), flag->Get(), holder->Get());
+    EXPECT_EQ(c.fragment, answered);
+    EXPECT_EQ(c.length, answered.size());
+  }
   EXPECT_EQ(92u, kHeaderExtension.size());
-  EXPECT_EQ(171u, ExtensionRefusal(L"exe").size());
 }
 
 // How the first argument is taken as a Boolean, and the holder that a string return needs. A

@@ -26,9 +26,6 @@ class GetUploadedFileObject final
 
  private:
   ~GetUploadedFileObject() override = default;
-  friend class comframe::Object<GetUploadedFileObject, _GetUploadedFile, ISupportErrorInfo,
-                                ObjectControlMembers<GetUploadedFileObject>,
-                                IObjectControlMembers<GetUploadedFileObject>>;
 
   std::u16string Store(const VARIANT& data, VARIANT* pathHolder);
   void VoteComplete();
