@@ -14,7 +14,7 @@ template <class Interface>
 ComPtr<Interface> Required(IUnknown* given) {
   if (!given) Raise(kObjectRequired);
   ComPtr<Interface> wanted;
-  if (FAILED(given->QueryInterface(__uuidof(Interface), reinterpret_cast<void**>(wanted.GetAddressOf()))))
+  if (FAILED(given->QueryInterface(IID_PPV_ARGS(wanted.GetAddressOf()))))
     Raise(kTypeMismatch);
   return wanted;
 }

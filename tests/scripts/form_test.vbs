@@ -94,7 +94,7 @@ ExpectFullError 32011, "QPUploadForm", "The form has been read already: a reques
 
 ' Errors of Read; none leaves a temporary file behind.
 Dim tempDir, cases, c, parts
-tempDir = WorkDir & "\temp"
+tempDir = WorkDir & "\form temp"
 If fso.FolderExists(tempDir) Then fso.DeleteFolder tempDir, True
 fso.CreateFolder tempDir
 cases = Array( _

@@ -55,7 +55,6 @@ class VariantEnumerator final : public comframe::Object<VariantEnumerator, IEnum
 
  private:
   ~VariantEnumerator() override = default;
-  friend class comframe::Object<VariantEnumerator, IEnumVARIANT>;
   std::vector<Variant> items_;
   std::size_t at_;
 };
@@ -112,7 +111,6 @@ class FieldsObject final : public FormObject<FieldsObject, IFormFields> {
 
  private:
   ~FieldsObject() override = default;
-  friend class comframe::Object<FieldsObject, IFormFields, ISupportErrorInfo>;
   std::shared_ptr<const FormData> data_;
 };
 
@@ -156,7 +154,6 @@ class FieldObject final : public FormObject<FieldObject, IFormField> {
 
  private:
   ~FieldObject() override = default;
-  friend class comframe::Object<FieldObject, IFormField, ISupportErrorInfo>;
   std::shared_ptr<const FormData> data_;  // keeps field_ alive
   const Field* field_;
 };
@@ -196,7 +193,6 @@ class FilesObject final : public FormObject<FilesObject, IFormFiles> {
 
  private:
   ~FilesObject() override = default;
-  friend class comframe::Object<FilesObject, IFormFiles, ISupportErrorInfo>;
   std::shared_ptr<FormData> data_;
 };
 

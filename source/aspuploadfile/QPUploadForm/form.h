@@ -34,7 +34,6 @@ class UploadFormObject final : public FormObject<UploadFormObject, IUploadForm> 
 
  private:
   ~UploadFormObject() override = default;
-  friend class comframe::Object<UploadFormObject, IUploadForm, ISupportErrorInfo>;
 
   enum class State { NotRead, Read, Failed };
 

@@ -86,7 +86,6 @@ class FileObject final : public FormObject<FileObject, IUploadedFile> {
 
  private:
   ~FileObject() override = default;
-  friend class comframe::Object<FileObject, IUploadedFile, ISupportErrorInfo>;
 
   HRESULT Text(BSTR* out, std::u16string_view text) {
     if (!out) return E_POINTER;

@@ -142,12 +142,8 @@ STDMETHODIMP UploadFileObject::RequestField(VARIANT* Formfield, VARIANT* result)
     std::u16string value;
     try {
       value = LookUpField(Formfield);
-    } catch (const Error& caught) {
-      throw Error{kFieldLookupError, kFieldLookupSource, comframe::NumberAndDescription(caught)};
-    } catch (const std::bad_alloc&) {
-      throw Error{kFieldLookupError, kFieldLookupSource,
-                  comframe::Decimal(comframe::kOutOfMemory) + u":" +
-                      std::u16string(comframe::StandardDescription(comframe::kOutOfMemory))};
+    } catch (...) {
+      throw Error{kFieldLookupError, kFieldLookupSource, comframe::NumberAndDescription(comframe::CaughtError())};
     }
     comframe::Variant text(value);
     *result = text.Detach();
