@@ -51,7 +51,7 @@ bool IsDeviceName(std::u16string_view name) {
 
 }  // namespace
 
-HeaderOutcome FindFileHeader(std::u16string_view requestText, FileHeader& header) {
+HeaderOutcome FindFileHeader(std::u16string_view requestText, FileHeader& header, const TextDecoder& decode) {
   header = FileHeader();
   header.fileNamePos = PositionOf(requestText, kFileNameKey, 1);
   if (header.fileNamePos == 0) return HeaderOutcome::NoFormInput;
@@ -65,7 +65,9 @@ HeaderOutcome FindFileHeader(std::u16string_view requestText, FileHeader& header
   if (requestText[opening] != u'"' || closing == opening) return HeaderOutcome::NoFile;
 
   const std::u16string_view raw = requestText.substr(opening + 1, closing - opening - 1);
-  const std::u16string_view name = AfterLast(AfterLast(raw, u'\\'), u'/');
+  const std::u16string decoded = decode ? decode(raw) : std::u16string();
+  const std::u16string_view value = decode ? std::u16string_view(decoded) : raw;
+  const std::u16string_view name = AfterLast(AfterLast(value, u'\\'), u'/');
   if (name.empty()) return HeaderOutcome::NoFile;
   header.clientName = std::u16string(name);
   return HeaderOutcome::Found;

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/text.h"
+
 namespace upload {
 
 enum class HeaderOutcome { Found, NoFormInput, NoFile };
@@ -21,7 +23,9 @@ struct FileHeader {
 // reset first, then each position is filled in as it is found. NoFormInput: no filename= at all.
 // NoFile: no closing quote, no opening quote right after filename=, an empty value, or a value that
 // is only folders (a form that sent no file has filename="").
-HeaderOutcome FindFileHeader(std::u16string_view requestText, FileHeader& header);
+// `decode` reads the quoted value in the page's code page before the folders are taken off, since
+// a trail byte of a double-byte code page may be a backslash.
+HeaderOutcome FindFileHeader(std::u16string_view requestText, FileHeader& header, const TextDecoder& decode = {});
 
 // Whether the name can be used as it stands as a plain Windows file name: 1 to 255 units, none of
 // < > : " | ? * / \ ; or control units, no trailing dot or space, not . or .., and not a device name
