@@ -241,7 +241,8 @@ HttpResponse RunPage(const PageCall& call) {
   ScriptLanguage language = ScriptLanguage::kVBScript;
   try {
     if (page.unknownCodePage)
-      throw PageSyntaxError{{call.scriptName, 1}, L"The code page '" + *page.unknownCodePage + L"' is not one the system knows."};
+      throw PageSyntaxError{{call.scriptName, 1},
+                            L"The code page '" + *page.unknownCodePage + L"' is not one the system knows."};
     CompiledPage compiled = CompilePage(sources.Page(), call.scriptName,
                                         [&](const std::wstring& from, bool isVirtual, std::wstring_view path) {
                                           return sources.Find(from, isVirtual, path);

@@ -66,7 +66,8 @@ upload::TextDecoder UploadFileObject::NameDecoder() {
 
 std::u16string UploadFileObject::DecodeStretch(std::u16string_view stretch, UINT codePage) const {
   const std::u16string_view text = RequestText();
-  const bool inText = textBytes_ && stretch.data() >= text.data() && stretch.data() + stretch.size() <= text.data() + text.size();
+  const bool inText = textBytes_ && stretch.data() >= text.data() &&
+                      stretch.data() + stretch.size() <= text.data() + text.size();
   if (!inText) return comframe::DecodeBytes(comframe::ToAnsiBytes(stretch), codePage);
   const auto* first = reinterpret_cast<const char*>(textBytes_ + (stretch.data() - text.data()));
   return comframe::DecodeBytes(std::string_view(first, stretch.size()), codePage);
