@@ -191,15 +191,18 @@ TEST_F(PageCodePageTest, ListsAndFragmentsSeeTheDecodedName) {
   }
 }
 
-// Bytes that are no UTF-8 keep one character per byte, and such a name is not refused for it.
-TEST_F(PageCodePageTest, InvalidUtf8KeepsOneCharacterPerByte) {
-  if (GetACP() == CP_UTF8) GTEST_SKIP() << "a UTF-8 page is the system's own here";
-  const std::string name = "bad\xff\xc3(.txt", value = "x\xe6\x97\xff";
+// Bytes that are not valid in the page's code page (UTF-8, or 932 where UTF-8 is the system's own)
+// keep one character per byte, and such a name is not refused for it.
+TEST_F(PageCodePageTest, InvalidSequencesKeepOneCharacterPerByte) {
+  const bool utf8System = GetACP() == CP_UTF8;
+  // A lead byte without its trail byte, for each code page.
+  const std::string name = utf8System ? "bad\x81(.txt" : "bad\xff\xc3(.txt";
+  const std::string value = utf8System ? "x\x81" : "x\xe6\x97\xff";
   TempDirectory directory;
   PageSettings settings;
   settings.body = MultipartBody().Field("v", value).File("f", name, AsBytes("abc")).Finish();
   settings.serverVariables = {{L"PATH_TRANSLATED", directory.Path() + L"receive.asp"}};
-  settings.codePage = 65001;
+  settings.codePage = utf8System ? 932 : 65001;
   Page page(settings);
   ComPtr<_UploadFile> upload = page.StartUpload();
   ASSERT_EQ(L"", CallUpload(upload.Get()));
