@@ -49,7 +49,12 @@ TEST(FindFileHeader, TakesTheNameWithoutFolders) {
       {"no file sent", "filename=\"\"", HeaderOutcome::NoFile, u""},
       {"folders only", "filename=\"C:\\dir\\\"", HeaderOutcome::NoFile, u""},
       {"ends in slash", "filename=\"dir/\"", HeaderOutcome::NoFile, u""},
-      {"unquoted", "filename=photo.jpg\"", HeaderOutcome::NoFile, u""},
+      {"unquoted bare name", "filename=photo.jpg\"", HeaderOutcome::NoFile, u""},
+      {"unquoted path", "filename=C:\\x\\a.txt\"", HeaderOutcome::Found, u"a.txt"},
+      {"unquoted path, slash last", "filename=C:\\x\\a/b.txt\"", HeaderOutcome::Found, u"b.txt"},
+      {"unquoted, backslash first", "filename=\\a.txt\"", HeaderOutcome::Found, u"a.txt"},
+      {"unquoted folders only", "filename=C:\\x\\\"", HeaderOutcome::NoFile, u""},
+      {"quote before the last backslash", "filename=\"a\"\\b.txt\"", HeaderOutcome::Found, u"b.txt"},
       {"quote not closed before CR LF", "filename=\"photo.jpg", HeaderOutcome::NoFile, u""},
       {"upper-case key", "FILENAME=\"photo.jpg\"", HeaderOutcome::NoFormInput, u""},
       {"no key", "file=\"photo.jpg\"", HeaderOutcome::NoFormInput, u""},
@@ -112,8 +117,8 @@ TEST(FindFileHeader, WorksBeyondSixteenBitPositions) {
   EXPECT_EQ(TakeContent(text, range), u"data");
 }
 
-// The decoder sees the whole quoted value, folders included, and the folders come off what it
-// gives: under a double-byte code page a character's trail byte may be a backslash.
+// The decoder sees the whole value, folders included, and the folders come off what it gives:
+// under a double-byte code page a character's trail byte may be a backslash.
 TEST(FindFileHeader, TakesTheFoldersOffTheDecodedValue) {
   std::u16string seen;
   const TextDecoder decode = [&](std::u16string_view raw) {
@@ -126,7 +131,7 @@ TEST(FindFileHeader, TakesTheFoldersOffTheDecodedValue) {
   FileHeader header;
   ASSERT_EQ(FindFileHeader(RequestTextOf(UploadBody("filename=\"C:\\d\\\x95\\x.txt\"", "data")), header, decode),
             HeaderOutcome::Found);
-  EXPECT_EQ(seen, u"C:\\d\\\x95\\x.txt");
+  EXPECT_EQ(seen, u"\"C:\\d\\\x95\\x.txt");
   EXPECT_EQ(header.clientName, u"\u8868x.txt");
   EXPECT_EQ(FindFileHeader(RequestTextOf(UploadBody("filename=\"C:\\d\\\x95\\x.txt\"", "data")), header),
             HeaderOutcome::Found);
