@@ -28,13 +28,6 @@ bool ReadCodePage(IUnknown* response, UINT& codePage) {
   return read;
 }
 
-std::u16string OneCharPerByte(std::string_view bytes) {
-  const ByteChars& chars = AnsiByteChars().Chars();
-  std::u16string text(bytes.size(), u'\0');
-  for (std::size_t index = 0; index < bytes.size(); ++index) text[index] = chars[static_cast<unsigned char>(bytes[index])];
-  return text;
-}
-
 int Decode(std::string_view bytes, UINT codePage, DWORD flags, wchar_t* out, int room) {
   return MultiByteToWideChar(codePage, flags, bytes.data(), static_cast<int>(bytes.size()), out, room);
 }
@@ -55,9 +48,9 @@ std::u16string DecodeBytes(std::string_view bytes, UINT codePage) {
   int length = Decode(bytes, codePage, flags, nullptr, 0);
   // Some code pages (the ISO-2022 family, for one) take no flags at all.
   if (length <= 0 && GetLastError() == ERROR_INVALID_FLAGS) length = Decode(bytes, codePage, flags = 0, nullptr, 0);
-  if (length <= 0) return OneCharPerByte(bytes);
+  if (length <= 0) return ByteCharsOf(bytes);
   std::u16string text(static_cast<std::size_t>(length), u'\0');
-  if (Decode(bytes, codePage, flags, reinterpret_cast<wchar_t*>(text.data()), length) != length) return OneCharPerByte(bytes);
+  if (Decode(bytes, codePage, flags, reinterpret_cast<wchar_t*>(text.data()), length) != length) return ByteCharsOf(bytes);
   return text;
 }
 
