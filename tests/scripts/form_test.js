@@ -38,6 +38,34 @@ run(function () {
   expectError(32011, function () { form.Read(); }, "Read twice");
   expectError(9, function () { form.Files(3); }, "a file index beyond the count");
 
+  // Names and values in the page's code page (Response.CodePage), unless the form's CodePage says
+  // otherwise. The body holds "café" = "déjà" in UTF-8; SetBodyText takes each character as a byte.
+  var utf8 = function (text) {
+    var bytes = "";
+    for (var at = 0; at < text.length; at++) {
+      var code = text.charCodeAt(at);
+      bytes += code < 128 ? text.charAt(at) : String.fromCharCode(0xC0 | code >> 6, 0x80 | code & 0x3F);
+    }
+    return bytes;
+  };
+  var body = multipart(fieldPart(utf8("caf\u00e9"), utf8("d\u00e9j\u00e0")));
+  var pages = [
+    ["the page's UTF-8", 65001, 0, "caf\u00e9", "d\u00e9j\u00e0"],
+    ["a page without CodePage: the system's", 0, 0, utf8("caf\u00e9"), utf8("d\u00e9j\u00e0")],
+    ["the form's own over the page's", 65001, 1252, utf8("caf\u00e9"), utf8("d\u00e9j\u00e0")]
+  ];  // no comma after the last item: JScript would count an empty one
+  for (var i = 0; i < pages.length; i++) {
+    var context = newContext(body);
+    context.SetServerVariable("CONTENT_TYPE", "multipart/form-data; boundary=" + boundary);
+    context.ResponseCodePage = pages[i][1];
+    var paged = new ActiveXObject("QPUploadForm.Form");
+    paged.OnStartPage(context);
+    if (pages[i][2]) paged.CodePage = pages[i][2];
+    paged.Read();
+    checkEqual(paged.Fields.Key(1), pages[i][3], pages[i][0] + ": the name");
+    checkEqual(paged(pages[i][3]), pages[i][4], pages[i][0] + ": the value");
+  }
+
   var large = newForm(multipart(filePart("up", "big.txt", "0123456789A")));
   large.MaxFileSize = 10;
   expectError(32007, function () { large.Read(); }, "a file over MaxFileSize");

@@ -32,8 +32,8 @@ if (Request.ServerVariables("REQUEST_METHOD") == "GET") {
 </html>
 <%
 } else {
+  Response.CodePage = 65001;  // the form above is UTF-8: the library reads names and values in it
   var form = Server.CreateObject("QPUploadForm.Form");
-  form.CodePage = 65001;  // the form above is UTF-8
   if (String(Request.QueryString("maxbody")) != "undefined") form.MaxBodySize = Number(Request.QueryString("maxbody"));
   if (String(Request.QueryString("maxfile")) != "undefined") form.MaxFileSize = Number(Request.QueryString("maxfile"));
   form.TempFolder = String(Request.QueryString("temp"));
