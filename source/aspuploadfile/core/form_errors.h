@@ -21,7 +21,6 @@ enum FormErrorNumber : std::int32_t {
   kFileExists = 32010,
   kReadTwice = 32011,
   kNotRead = 32012,
-  kNoSuchItem = 32013,
 };
 
 [[noreturn]] void RaiseFormError(FormErrorNumber number, std::u16string description);
