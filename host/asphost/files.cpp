@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include "comframe/ownership.h"
 #include "text.h"
 #include "url_path.h"
 
@@ -9,17 +10,7 @@ namespace asphost {
 
 namespace {
 
-class FileHandle {
- public:
-  explicit FileHandle(HANDLE handle) : handle_(handle) {}
-  FileHandle(const FileHandle&) = delete;
-  FileHandle& operator=(const FileHandle&) = delete;
-  ~FileHandle() { if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_); }
-  HANDLE Get() const { return handle_; }
-
- private:
-  HANDLE handle_;
-};
+using FileHandle = comframe::UniqueFile;
 
 DWORD AttributesOf(const std::wstring& path) { return GetFileAttributesW(path.c_str()); }
 

@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "comframe/ownership.h"
 #include "http_head.h"
 
 namespace asphost {
@@ -49,21 +50,8 @@ class Winsock {
   ~Winsock() { WSACleanup(); }
 };
 
-class Socket {
- public:
-  explicit Socket(SOCKET socket) : socket_(socket) {}
-  Socket(const Socket&) = delete;
-  Socket& operator=(const Socket&) = delete;
-  ~Socket() { Reset(INVALID_SOCKET); }
-  SOCKET Get() const { return socket_; }
-  void Reset(SOCKET socket) {
-    if (socket_ != INVALID_SOCKET) closesocket(socket_);
-    socket_ = socket;
-  }
-
- private:
-  SOCKET socket_;
-};
+SOCKET NoSocket() { return INVALID_SOCKET; }
+using Socket = comframe::UniqueAny<comframe::HandleTraits<SOCKET, NoSocket, closesocket>>;
 
 void MakeNonBlocking(SOCKET socket) {
   u_long on = 1;
@@ -129,13 +117,9 @@ class SpooledBody : public RequestBody {
     }
     return nullptr;
   }
-  SpooledBody(const SpooledBody&) = delete;
-  SpooledBody& operator=(const SpooledBody&) = delete;
-  ~SpooledBody() override { CloseHandle(file_); }
-
   bool Append(std::string_view bytes) {
     DWORD written = 0;
-    if (!WriteFile(file_, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) || written != bytes.size())
+    if (!WriteFile(file_.Get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) || written != bytes.size())
       return false;
     size_ += bytes.size();
     return true;
@@ -150,7 +134,7 @@ class SpooledBody : public RequestBody {
       from.OffsetHigh = static_cast<DWORD>(static_cast<std::uint64_t>(at) >> 32);
       DWORD got = 0;
       DWORD wanted = static_cast<DWORD>(std::min<std::size_t>(size_ - at, 1 << 24));
-      if (!ReadFile(file_, bytes.data() + at, wanted, &got, &from) || got == 0)
+      if (!ReadFile(file_.Get(), bytes.data() + at, wanted, &got, &from) || got == 0)
         throw std::runtime_error("the body's temporary file cannot be read");
       at += got;
     }
@@ -159,7 +143,7 @@ class SpooledBody : public RequestBody {
 
  private:
   SpooledBody(HANDLE file, std::shared_ptr<void> share) : file_(file), share_(std::move(share)) {}
-  HANDLE file_;
+  comframe::UniqueFile file_;
   std::shared_ptr<void> share_;
   std::size_t size_ = 0;
 };
@@ -239,8 +223,8 @@ class Server {
   const ServerSettings& settings_;
   const RequestHandler& handle_;
   Winsock winsock_;
-  Socket listener_{INVALID_SOCKET};
-  Socket waker_{INVALID_SOCKET};
+  Socket listener_;
+  Socket waker_;
   sockaddr_in wakerAddress_{};
   int port_ = 0;
   BodyBudget budget_;
