@@ -372,7 +372,9 @@ void Server::Accept() {
     MakeNonBlocking(accepted);
     char remote[INET_ADDRSTRLEN] = "";
     inet_ntop(AF_INET, &from.sin_addr, remote, sizeof remote);
-    if (static_cast<int>(connections_.size()) >= settings_.mostConnections || perClient_[remote] >= settings_.mostPerClient) {
+    auto fromThere = perClient_.find(remote);
+    int already = fromThere == perClient_.end() ? 0 : fromThere->second;
+    if (static_cast<int>(connections_.size()) >= settings_.mostConnections || already >= settings_.mostPerClient) {
       Refuse(accepted, remote);
       continue;
     }
