@@ -23,6 +23,11 @@ struct FilterCase {
   bool accepted;
 };
 
+void ExpectFiltered(const FilterCase& c) {
+  const std::u16string result = CheckExtension(c.extension, c.acceptable, c.unacceptable, AsciiUpcase);
+  EXPECT_EQ(result, c.accepted ? std::u16string() : ExtensionRefusal(c.extension)) << c.what;
+}
+
 TEST(CheckExtension, AppliesBothLists) {
   const FilterCase cases[] = {
       {"no list: exe", kNone, kNone, u"exe", true},
@@ -45,10 +50,7 @@ TEST(CheckExtension, AppliesBothLists) {
       {"unacceptable not in force", kNone, kNotInForce, u"exe", true},
       {"neither in force", kNotInForce, kNotInForce, u"", true},
   };
-  for (const FilterCase& c : cases) {
-    const std::u16string result = CheckExtension(c.extension, c.acceptable, c.unacceptable, AsciiUpcase);
-    EXPECT_EQ(result, c.accepted ? std::u16string() : ExtensionRefusal(c.extension)) << c.what;
-  }
+  for (const FilterCase& c : cases) ExpectFiltered(c);
 }
 
 // A name's short alias carries the first three characters of its extension, spaces dropped
@@ -72,10 +74,7 @@ TEST(CheckExtension, UnacceptableListAlsoRefusesTheExtensionOfTheShortAlias) {
       {"an entry of four is no alias", kNone, aspxDenied, u"aspx1", true},
       {"the acceptable list matches exactly", jpgAcceptable, kNone, u"jpgx", false},
   };
-  for (const FilterCase& c : cases) {
-    const std::u16string result = CheckExtension(c.extension, c.acceptable, c.unacceptable, AsciiUpcase);
-    EXPECT_EQ(result, c.accepted ? std::u16string() : ExtensionRefusal(c.extension)) << c.what;
-  }
+  for (const FilterCase& c : cases) ExpectFiltered(c);
 }
 
 TEST(CheckExtension, RefusalOfEmptyExtensionNamesNoExtension) {
