@@ -48,7 +48,8 @@ struct UploadDecision {
 // leave the target directory: pages build TargetFileName from what the client sent.
 void RequireNameInsideTarget(std::u16string_view targetFileName);
 
-// Raises the errors of the steps (kBadFileNameOrNumber for a client name that is no plain file
+// A body with text other than CR LF lines before its first delimiter line is refused as no file,
+// before the client's name is taken. Raises the errors of the steps (kBadFileNameOrNumber for a client name that is no plain file
 // name, kOverflow, kInvalidArgument); the caller answers them with the error fragment.
 UploadDecision ScanUpload(std::u16string_view requestText, std::u16string_view firstLine, const UploadRules& rules,
                           UploadState& state, const UploadSources& sources);
