@@ -23,7 +23,7 @@ void RequireNameInsideTarget(std::u16string_view targetFileName) {
 UploadDecision ScanUpload(std::u16string_view requestText, std::u16string_view firstLine, const UploadRules& rules,
                           UploadState& state, const UploadSources& sources) {
   FileHeader header;
-  switch (FindFileHeader(requestText, header)) {
+  switch (FindFileHeader(requestText, header, sources.decodeName)) {
     case HeaderOutcome::NoFormInput: return Refused(NoFormInputFragment());
     case HeaderOutcome::NoFile: return Refused(NoFileFragment());
     case HeaderOutcome::Found: break;
