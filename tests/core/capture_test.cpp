@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "comframe/error.h"
 #include "test_support.h"
@@ -66,6 +67,31 @@ TEST(ScanFirstLine, UsesTheCharactersOfTheCodePage) {
   std::u16string firstLine;
   EXPECT_EQ(Scan("-\x80-\xff\r\n", chars, firstLine), 0);
   EXPECT_EQ(firstLine, u"\u20ac-\u3042\r\n");
+}
+
+// Every byte value at every offset of the 16-byte blocks, mixed with ASCII runs, against the table
+// applied byte by byte; under a table that maps ASCII to itself and under one that does not.
+TEST(WidenBytes, GivesTheTablesCharacterForEveryByte) {
+  ByteChars shifted = testing::Latin1Chars();
+  shifted[0x80] = u'\u20ac';
+  shifted[0x9f] = u'\u0178';
+  ByteChars notAscii = shifted;
+  notAscii['\\'] = u'\u00a5';  // a table whose ASCII half is not the identity takes no shortcut
+  std::vector<std::uint8_t> bytes;
+  for (int round = 0; round < 3; ++round) {
+    for (int byte = 0; byte < 256; ++byte) bytes.push_back(static_cast<std::uint8_t>(byte));
+    bytes.insert(bytes.end(), 37 + round, static_cast<std::uint8_t>('a' + round));
+  }
+  for (const ByteChars* chars : {&shifted, &notAscii}) {
+    for (std::size_t start : {0u, 1u, 7u, 15u}) {
+      for (std::size_t count : {0u, 1u, 15u, 16u, 17u, 33u, bytes.size() - 15}) {
+        std::u16string widened(count, u'\0'), expected;
+        for (std::size_t at = start; at < start + count; ++at) expected += (*chars)[bytes[at]];
+        WidenBytes(bytes.data() + start, count, *chars, widened.data());
+        EXPECT_EQ(widened, expected) << "start " << start << ", count " << count;
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 // UploadFile: finds the first file part in the request text, judges its name, extension and size,
 // and stores the content in a file or hands it back as a string. Every failure is answered with a
 // fragment for the page; nothing is raised to it.
-#include "comframe/codepage.h"
 #include "comframe/convert.h"
 #include "comframe/raise.h"
 #include "core/fragments.h"
@@ -34,25 +33,19 @@ std::u16string UploadFileObject::UploadSteps(VARIANT* returnAsString, VARIANT* r
 
   const upload::UploadRules rules{acceptable_, unacceptable_, maxFileSize_, SystemUpcase};
   const upload::UploadSources sources{[this] { return TotalByteCount(); }, [this] { return DefaultTargetPath(); }};
-  upload::UploadDecision decision = upload::ScanUpload(RequestText(), firstLine_, rules, target_, sources);
+  upload::UploadDecision decision = upload::ScanUpload(RequestText(), capture_.firstLine, rules, target_, sources);
   if (!decision.refusal.empty()) return decision.refusal;
 
   if (asString) comframe::AssignText(returnString, decision.content);
-  else StoreContent(decision.content);
+  else StoreContent(decision);
   return {};
 }
 
-// Writing turns each character of the request text back into the byte it was made from: while the
-// object holds those bytes, content taken from the request text is written from them as it is,
-// without a converted copy.
-void UploadFileObject::StoreContent(std::u16string_view content) {
+// The content is written as the body bytes that its characters were made from, taken from where
+// the scan found it, without a converted copy.
+void UploadFileObject::StoreContent(const upload::UploadDecision& decision) {
   const std::u16string target = target_.targetPath + target_.targetFileName;
-  const std::u16string_view text = RequestText();
-  const bool inText = !content.empty() && content.data() >= text.data() &&
-                      content.data() + content.size() <= text.data() + text.size();
-  if (!textBytes_ || !inText) return StoreReplacing(target, comframe::ToAnsiBytes(content));
-  const std::uint8_t* first = textBytes_ + (content.data() - text.data());
-  StoreReplacing(target, std::string_view(reinterpret_cast<const char*>(first), content.size()));
+  StoreReplacing(target, capture_.TextBytes(decision.range.start, decision.content.size()));
 }
 
 std::u16string UploadFileObject::DefaultTargetPath() {
