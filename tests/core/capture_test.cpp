@@ -70,19 +70,25 @@ TEST(ScanFirstLine, UsesTheCharactersOfTheCodePage) {
 }
 
 // Every byte value at every offset of the 16-byte blocks, mixed with ASCII runs, against the table
-// applied byte by byte; under a table that maps ASCII to itself and under one that does not.
+// applied byte by byte, under tables whose own characters lie in different ranges.
 TEST(WidenBytes, GivesTheTablesCharacterForEveryByte) {
   ByteChars shifted = testing::Latin1Chars();
   shifted[0x80] = u'\u20ac';
   shifted[0x9f] = u'\u0178';
   ByteChars notAscii = shifted;
-  notAscii['\\'] = u'\u00a5';  // a table whose ASCII half is not the identity takes no shortcut
+  notAscii['\\'] = u'\u00a5';  // one below 128 too
+  ByteChars topBytes = testing::Latin1Chars();  // a narrow range that ends at 255
+  topBytes[0xe0] = u'\u3041';
+  topBytes[0xff] = u'\u30ff';
+  ByteChars everyHigh = testing::Latin1Chars();  // as under UTF-8: no byte of 128 or more alone
+  for (std::size_t byte = 0x80; byte < everyHigh.size(); ++byte) everyHigh[byte] = static_cast<char16_t>(0xF700 + byte);
   std::vector<std::uint8_t> bytes;
   for (int round = 0; round < 3; ++round) {
     for (int byte = 0; byte < 256; ++byte) bytes.push_back(static_cast<std::uint8_t>(byte));
     bytes.insert(bytes.end(), 37 + round, static_cast<std::uint8_t>('a' + round));
   }
-  for (const ByteChars* chars : {&shifted, &notAscii}) {
+  const ByteChars identity = testing::Latin1Chars();
+  for (const ByteChars* chars : {&identity, &shifted, &topBytes, &notAscii, &everyHigh}) {
     for (std::size_t start : {0u, 1u, 7u, 15u}) {
       for (std::size_t count : {0u, 1u, 15u, 16u, 17u, 33u, bytes.size() - 15}) {
         std::u16string widened(count, u'\0'), expected;

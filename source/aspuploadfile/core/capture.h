@@ -17,8 +17,8 @@ using ByteChars = std::array<char16_t, 256>;
 // with CR LF gets nothing. Raises kSubscriptOutOfRange when the body ends first.
 void ScanFirstLine(const std::uint8_t* body, std::size_t size, const ByteChars& chars, std::u16string& firstLine);
 
-// Writes the character of each of the `count` bytes into `out`: where the table maps the ASCII
-// bytes to themselves (every ANSI code page does), runs of them go 16 at a time without the table.
+// Writes the character of each of the `count` bytes into `out`: 16 at a time, most bytes mapping
+// to themselves under a single-byte code page, and the others through the table.
 void WidenBytes(const std::uint8_t* bytes, std::size_t count, const ByteChars& chars, char16_t* out);
 
 }  // namespace upload
