@@ -84,9 +84,12 @@ class Timings {
   }
   // With the parts of each operation that are not to be timed outside the clock.
   static Timings OfTimed(const std::function<double()>& operation) {
-    Timings all = Of([&] { operation(); });  // sizes the run and warms up
+    using Clock = std::chrono::steady_clock;
+    for (int warm = 0; warm < 5; ++warm) operation();
     Timings timings;
-    for (std::size_t run = 0; run < all.times_.size(); ++run) timings.times_.push_back(operation());
+    Clock::time_point end = Clock::now() + std::chrono::milliseconds(budgetMs);
+    while (timings.times_.size() < 5 || (timings.times_.size() < 200 && Clock::now() < end))
+      timings.times_.push_back(operation());
     std::sort(timings.times_.begin(), timings.times_.end());
     return timings;
   }

@@ -88,9 +88,11 @@ TEST(WidenBytes, GivesTheTablesCharacterForEveryByte) {
     bytes.insert(bytes.end(), 37 + round, static_cast<std::uint8_t>('a' + round));
   }
   const ByteChars identity = testing::Latin1Chars();
-  for (const ByteChars* chars : {&identity, &shifted, &topBytes, &notAscii, &everyHigh}) {
-    for (std::size_t start : {0u, 1u, 7u, 15u}) {
-      for (std::size_t count : {0u, 1u, 15u, 16u, 17u, 33u, bytes.size() - 15}) {
+  const std::vector<const ByteChars*> tables = {&identity, &shifted, &topBytes, &notAscii, &everyHigh};
+  const std::vector<std::size_t> starts = {0, 1, 7, 15}, counts = {0, 1, 15, 16, 17, 33, bytes.size() - 15};
+  for (const ByteChars* chars : tables) {
+    for (std::size_t start : starts) {
+      for (std::size_t count : counts) {
         std::u16string widened(count, u'\0'), expected;
         for (std::size_t at = start; at < start + count; ++at) expected += (*chars)[bytes[at]];
         WidenBytes(bytes.data() + start, count, *chars, widened.data());
