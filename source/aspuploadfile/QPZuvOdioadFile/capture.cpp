@@ -57,11 +57,8 @@ SAFEARRAY* ArrayOf(const CapturedBody& body) { return V_ARRAY(&comframe::Derefer
 std::u16string UploadFileObject::Capture() {
   try {
     return CaptureSteps();
-  } catch (const Error& error) {
-    return comframe::NumberAndDescription(error);
-  } catch (const std::bad_alloc&) {
-    return comframe::NumberAndDescription(
-        Error{comframe::kOutOfMemory, {}, std::u16string(comframe::StandardDescription(comframe::kOutOfMemory))});
+  } catch (...) {
+    return comframe::NumberAndDescription(comframe::CaughtError());
   }
 }
 

@@ -22,7 +22,6 @@ class StringAccumulator final : public comframe::DualObject<StringAccumulator, I
 
  private:
   ~StringAccumulator() override = default;
-  friend class comframe::Object<StringAccumulator, IStringAccumulator, ISupportErrorInfo>;
 
   // Room for `count` more units at the end; answers where they go.
   OLECHAR* MakeRoom(std::size_t count);
