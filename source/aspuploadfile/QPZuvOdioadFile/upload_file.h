@@ -29,6 +29,7 @@ struct CapturedBody {
 
   // The bytes behind `length` characters of the text from 1-based position `start`.
   std::string_view TextBytes(std::int32_t start, std::size_t length) const {
+    if (length == 0) return {};
     return {reinterpret_cast<const char*>(data) + start, length};
   }
 };
