@@ -1,7 +1,9 @@
 // UploadFile: finds the first file part in the request text, judges its name, extension and size,
 // and stores the content in a file or hands it back as a string. Every failure is answered with a
 // fragment for the page; nothing is raised to it.
+#include "comframe/codepage.h"
 #include "comframe/convert.h"
+#include "comframe/page_codepage.h"
 #include "comframe/raise.h"
 #include "core/fragments.h"
 #include "core/paths.h"
@@ -28,7 +30,8 @@ std::u16string UploadFileObject::UploadSteps(VARIANT* returnAsString, VARIANT* r
   if (!captured.empty()) return captured;
 
   const upload::UploadRules rules{acceptable_, unacceptable_, maxFileSize_, SystemUpcase};
-  const upload::UploadSources sources{[this] { return TotalByteCount(); }, [this] { return DefaultTargetPath(); }};
+  const upload::UploadSources sources{[this] { return TotalByteCount(); }, [this] { return DefaultTargetPath(); },
+                                      NameDecoder()};
   upload::UploadDecision decision = upload::ScanUpload(RequestText(), capture_.firstLine, rules, target_, sources);
   if (!decision.refusal.empty()) return decision.refusal;
 
@@ -42,6 +45,22 @@ std::u16string UploadFileObject::UploadSteps(VARIANT* returnAsString, VARIANT* r
 void UploadFileObject::StoreContent(const upload::UploadDecision& decision) {
   const std::u16string target = target_.targetPath + target_.targetFileName;
   StoreReplacing(target, capture_.TextBytes(decision.range.start, decision.content.size()));
+}
+
+upload::TextDecoder UploadFileObject::NameDecoder() {
+  return [this](std::u16string_view stretch) {
+    const UINT codePage = comframe::PageCodePage(response_.Get());
+    return codePage == GetACP() ? std::u16string(stretch) : DecodeStretch(stretch, codePage);
+  };
+}
+
+std::u16string UploadFileObject::DecodeStretch(std::u16string_view stretch, UINT codePage) const {
+  const std::u16string_view text = RequestText();
+  const bool inText = !text.empty() && stretch.data() >= text.data() &&
+                      stretch.data() + stretch.size() <= text.data() + text.size();
+  if (!inText) return comframe::DecodeBytes(comframe::ToAnsiBytes(stretch), codePage);
+  const auto position = static_cast<std::int32_t>(stretch.data() - text.data()) + 1;
+  return comframe::DecodeBytes(capture_.TextBytes(position, stretch.size()), codePage);
 }
 
 std::u16string UploadFileObject::DefaultTargetPath() {
