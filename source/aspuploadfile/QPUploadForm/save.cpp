@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "comframe/file_errors.h"
+#include "comframe/long_name.h"
 #include "temp_files.h"
 
 namespace qpform {
@@ -15,16 +16,13 @@ std::wstring Wide(const std::u16string& text) { return std::wstring(text.begin()
 
 enum class Existing { None, SameName, OtherLongName, ReadOnly, Directory };
 
-// What lies at the path now. The long name that the system reports must be the name asked for:
-// otherwise the name is a short alias of another file.
-Existing Inspect(const std::wstring& path, const std::wstring& name) {
-  WIN32_FIND_DATAW found{};
-  HANDLE search = FindFirstFileW(path.c_str(), &found);
-  if (search == INVALID_HANDLE_VALUE) return Existing::None;
-  FindClose(search);
-  if (CompareStringOrdinal(found.cFileName, -1, name.c_str(), -1, TRUE) != CSTR_EQUAL) return Existing::OtherLongName;
-  if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return Existing::Directory;
-  if (found.dwFileAttributes & FILE_ATTRIBUTE_READONLY) return Existing::ReadOnly;
+// What lies at the path now.
+Existing Inspect(const std::u16string& path) {
+  DWORD attributes = GetFileAttributesW(reinterpret_cast<const wchar_t*>(path.c_str()));
+  if (attributes == INVALID_FILE_ATTRIBUTES) return Existing::None;
+  if (comframe::NamesOtherFile(path)) return Existing::OtherLongName;
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY) return Existing::Directory;
+  if (attributes & FILE_ATTRIBUTE_READONLY) return Existing::ReadOnly;
   return Existing::SameName;
 }
 
@@ -73,7 +71,7 @@ Placement Place(StoredContent& content, const std::wstring& folder, const std::u
   if (folderAttributes == INVALID_FILE_ATTRIBUTES || !(folderAttributes & FILE_ATTRIBUTE_DIRECTORY))
     RaiseFileError(ERROR_PATH_NOT_FOUND);
 
-  switch (Inspect(target, Wide(name))) {
+  switch (Inspect(std::u16string(target.begin(), target.end()))) {
     case Existing::None: break;
     case Existing::OtherLongName: return Placement::Taken;
     case Existing::Directory: if (overwrite) RaiseFileError(ERROR_ACCESS_DENIED); return Placement::Taken;

@@ -1,0 +1,15 @@
+// What an upload meets at its target when a file of that name is already there.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+namespace qpupload {
+
+// Moves the file `from` over `to` in one step; 0, or the system's error code. While another
+// process holds the target open for a moment (another upload of the same name moving its own file
+// in, a reader), the move is tried again for a short, bounded while.
+DWORD MoveOverTarget(const wchar_t* from, const wchar_t* to);
+
+}  // namespace qpupload
