@@ -282,7 +282,7 @@ def form_figures(bench, release_bin, wine, node_dir, go_peer, go_peer_windows):
         yield "ours", [wine, exe, "times", str(megabytes), str(runs), windows_path(out)]
         yield "busboy", ["node", os.path.join(node_dir, "stream.js"), label, body, content_type, content, out, str(runs)]
         yield "Go", [go_peer, "stream", label, body, FORM_BOUNDARY, content, out, str(runs)]
-        yield "Go under Wine", [wine, go_windows_peer, "stream", label, windows_path(body), FORM_BOUNDARY,
+        yield "Go under Wine", [wine, go_peer_windows, "stream", label, windows_path(body), FORM_BOUNDARY,
                                 windows_path(content), windows_path(out), str(runs)]
 
     rows, peaks = [], {}
