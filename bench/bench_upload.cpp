@@ -371,7 +371,7 @@ void MeasureMemory(const Case& input, const std::wstring& output) {
   bool flat = grown <= 256 * 1024;
   std::printf("MEMORY\tworking set after %d objects created, used (upload of the body) and released\t%+lld bytes "
               "(from %zu)\tunchanged (within 256 KB)\t%s\n",
-              objects, grown, start.workingSet, flat ? "met" : "NOT met");
+              objects, grown, static_cast<size_t>(start.workingSet), flat ? "met" : "NOT met");
   std::printf("MEMORY\thandle count after the same %d objects\t%+lld (from %lu)\tunchanged\t%s\n", objects, handles,
               start.handles, handles == 0 ? "met" : "NOT met");
   if (!flat || handles != 0) failed = true;
