@@ -11,18 +11,12 @@ failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 command -v curl >/dev/null || { echo "FAIL: curl is not installed (./dev setup installs it)"; exit 1; }
 
-work=$(mktemp -d)
-serving=
+. "$(dirname "$0")/server.sh"
 # The clone's other commands (such as the ./dev test that runs this) are set aside, so that the
 # server is in use by ./dev serve alone when ./dev soak ends.
 users="$root/build/wine-users"
 mkdir -p "$users" "$work/users" && mv "$users"/* "$work/users/" 2>/dev/null
-finish() {
-  [ -z "$serving" ] || { kill "$serving" 2>/dev/null; wait "$serving" 2>/dev/null; }
-  mv "$work/users"/* "$users/" 2>/dev/null
-  rm -rf "$work"
-}
-trap finish EXIT
+trap 'mv "$work/users"/* "$users/" 2>/dev/null; finish' EXIT
 
 # OPTIONS... MESSAGE: ./dev with the options fails at once with the message.
 expect_refused() {
@@ -34,16 +28,10 @@ expect_refused serve --prot 8081 "unknown option --prot"
 expect_refused serve --port abc "port must be a number"
 expect_refused run "$root/examples/default.asp" --bdy x "unknown option --bdy"
 
-"$dev" serve --port 0 >"$work/serve.log" 2>&1 </dev/null &
-serving=$!
-port=
-for _ in $(seq 600); do
-  port=$(sed -n 's|^asphost: serving .* on http://127.0.0.1:\([0-9]*\)/.*|\1|p' "$work/serve.log")
-  [ -n "$port" ] && break
-  kill -0 "$serving" 2>/dev/null || break
-  sleep 0.2
-done
-[ -n "$port" ] || { echo "FAIL: ./dev serve did not start"; cat "$work/serve.log"; exit 1; }
+"$dev" serve --port 0 >"$work/log" 2>&1 </dev/null &
+server=$!
+port=$(announced_port "$work/log" 120)
+[ -n "$port" ] || { echo "FAIL: ./dev serve did not start"; cat "$work/log"; exit 1; }
 page_answers() {
   [ "$(curl -s --max-time 30 -o "$work/page" -w '%{http_code}' "http://127.0.0.1:$port/")" = 200 ] &&
     grep -qF '<form' "$work/page"
@@ -55,7 +43,7 @@ grep -qF '<form' "$work/run" || fail "./dev run did not give the page: $(cat "$w
 page_answers || fail "./dev serve stopped answering after ./dev run"
 "$dev" soak 10 >"$work/soak" 2>&1 || fail "./dev soak failed: $(cat "$work/soak")"
 page_answers || fail "./dev serve stopped answering after ./dev soak ended"
-kill -0 "$serving" 2>/dev/null || fail "./dev serve ended: $(cat "$work/serve.log")"
+kill -0 "$server" 2>/dev/null || fail "./dev serve ended: $(cat "$work/log")"
 
 [ "$failures" = 0 ] && echo "PASS: ./dev serve serves on beside ./dev run and ./dev soak; bad options are named"
 [ "$failures" = 0 ]
