@@ -11,19 +11,31 @@ else()
   set(WIDL_BITS -m32)
 endif()
 
+# The outside world's interfaces, which IDL files of ours import.
+set(WIDL_IMPORTS ${CMAKE_SOURCE_DIR}/source/outside)
+
+# With INTERFACES_ONLY, only the header and the identifiers: an IDL without a library block.
 function(add_typelib target idl)
+  cmake_parse_arguments(arg "INTERFACES_ONLY" "" "" ${ARGN})
   get_filename_component(name ${idl} NAME_WE)
   set(out ${CMAKE_CURRENT_BINARY_DIR}/${name})
+  set(outputs ${out}.h ${out}_i.c)
+  set(typelib_flags)
+  if(NOT arg_INTERFACES_ONLY)
+    list(APPEND outputs ${out}.tlb)
+    set(typelib_flags -t -T ${out}.tlb)
+  endif()
+  file(GLOB imports ${WIDL_IMPORTS}/*.idl)
   add_custom_command(
-    OUTPUT ${out}.h ${out}_i.c ${out}.tlb
-    COMMAND widl ${WIDL_BITS} -I ${WIDL_INCLUDE} -L ${WIDL_TLB_DIR} -h -H ${out}.h -u -U ${out}_i.c -t -T ${out}.tlb
-            ${CMAKE_CURRENT_SOURCE_DIR}/${idl}
-    DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${idl}
+    OUTPUT ${outputs}
+    COMMAND widl ${WIDL_BITS} -I ${WIDL_INCLUDE} -I ${WIDL_IMPORTS} -L ${WIDL_TLB_DIR} -h -H ${out}.h -u -U ${out}_i.c
+            ${typelib_flags} ${CMAKE_CURRENT_SOURCE_DIR}/${idl}
+    DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${idl} ${imports}
     VERBATIM)
   add_library(${target}_ids STATIC ${out}_i.c ${out}.h)
   set_source_files_properties(${out}_i.c PROPERTIES LANGUAGE C)
   target_include_directories(${target}_ids PUBLIC ${CMAKE_CURRENT_BINARY_DIR})
-  add_custom_target(${target}_tlb DEPENDS ${out}.tlb ${out}.h)
+  add_custom_target(${target}_tlb DEPENDS ${outputs})
   add_dependencies(${target}_ids ${target}_tlb)
   target_link_libraries(${target} PRIVATE ${target}_ids)
   add_dependencies(${target} ${target}_tlb)

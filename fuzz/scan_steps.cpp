@@ -93,18 +93,19 @@ void CheckHeader(u16string_view text, HeaderOutcome outcome, const FileHeader& h
     FUZZ_CHECK(header.clientName.empty());
     return;
   }
-  const std::size_t opening = key + 9;
   const std::size_t closing = static_cast<std::size_t>(header.closingQuotePos) - 1;
-  FUZZ_CHECK(closing > opening && ContainsAt(text, closing, u"\"\r\n"));
-  FUZZ_CHECK(text[opening] == u'"');
+  FUZZ_CHECK(closing >= key + 9 && ContainsAt(text, closing, u"\"\r\n"));
   FUZZ_CHECK(text.find(u"\"\r\n", key) == closing);
-  const u16string_view raw = text.substr(opening + 1, closing - opening - 1);
+  // After the last backslash before the closing quote; without one, after an opening quote.
+  const u16string_view keyToQuote = text.substr(key, closing - key);
+  const bool hasBackslash = keyToQuote.find(u'\\') != npos;
+  FUZZ_CHECK(hasBackslash || text[key + 9] == u'"');
+  const u16string_view raw = keyToQuote.substr(hasBackslash ? keyToQuote.rfind(u'\\') + 1 : 10);
   const u16string& name = header.clientName;
   FUZZ_CHECK(!name.empty() && name.size() <= raw.size());
   FUZZ_CHECK(raw.substr(raw.size() - name.size()) == name);
   FUZZ_CHECK(name.find_first_of(u"\\/") == npos);
-  FUZZ_CHECK(raw.size() == name.size() || raw[raw.size() - name.size() - 1] == u'\\' ||
-        raw[raw.size() - name.size() - 1] == u'/');
+  FUZZ_CHECK(raw.size() == name.size() || raw[raw.size() - name.size() - 1] == u'/');
 }
 
 void CheckTaken(u16string_view text, const ContentRange& range) {

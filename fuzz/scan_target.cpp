@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -115,7 +116,11 @@ Run Scan(u16string_view text, u16string_view firstLine, const Settings& s, std::
 // The invariants of every scan, whatever the body.
 void CheckAnyScan(u16string_view text, u16string_view firstLine, const Settings& s, const Run& run) {
   FileHeader header;
-  const HeaderOutcome outcome = FindFileHeader(text, header);
+  const HeaderOutcome found = FindFileHeader(text, header);
+  const std::optional<u16string> delimiter = ContentDelimiter(text, firstLine);
+  if (!text.empty() && text.front() == u'-') FUZZ_CHECK(delimiter == DelimiterOf(firstLine));
+  // Text other than CR LF lines before the first delimiter line: refused as no file.
+  const HeaderOutcome outcome = found == HeaderOutcome::Found && !delimiter ? HeaderOutcome::NoFile : found;
   const u16string& name = header.clientName;
   const bool clientNamed = !s.targetNameSet && outcome == HeaderOutcome::Found;
   const bool badName = clientNamed && IsUnsafeName(name);
@@ -124,7 +129,7 @@ void CheckAnyScan(u16string_view text, u16string_view firstLine, const Settings&
 
   // The state it leaves, from the step that sets each on.
   FUZZ_CHECK(run.state.targetFileName == (s.targetNameSet ? kPageName : clientNamed && !badName ? name : u""));
-  FUZZ_CHECK(run.state.delimiter == (extensionPassed ? DelimiterOf(firstLine) : kUnreached));
+  FUZZ_CHECK(run.state.delimiter == (extensionPassed ? *delimiter : kUnreached));
   FUZZ_CHECK(run.countAsked == (extensionPassed ? 1 : 0));
   FUZZ_CHECK(run.directoryAsked <= (extensionPassed && !s.targetPathSet ? 1 : 0));
   const bool directoryGiven = run.directoryAsked == 1 && !s.hostFails;

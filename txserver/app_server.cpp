@@ -6,8 +6,6 @@
 #include "comframe/ownership.h"
 #include "transaction_server.h"
 
-__CRT_UUID_DECL(ObjectContext, 0x74C08646, 0xCEDB, 0x11CF, 0x8B, 0x49, 0x00, 0xAA, 0x00, 0xB8, 0xA7, 0x90)
-
 namespace mtxsubstitute {
 
 namespace {
@@ -60,7 +58,6 @@ class Context final : public VtableOnly<Context, ObjectContext, ITransactionReco
   }
 
  private:
-  friend class comframe::Object<Context, ObjectContext, ITransactionRecord>;
   ~Context() override = default;
 
   static HRESULT Answer(VARIANT_BOOL* answer, VARIANT_BOOL value) {
@@ -114,10 +111,10 @@ class AppServer final : public VtableOnly<AppServer, IMTxAS, ITransactionControl
     if (!context) return E_POINTER;
     *context = nullptr;
     ComPtr<ObjectContext> made;
-    HRESULT hr = Context::Create(IID_ObjectContext, reinterpret_cast<void**>(made.GetAddressOf()));
+    HRESULT hr = Context::Create(IID_PPV_ARGS(made.GetAddressOf()));
     if (FAILED(hr)) return hr;
     SetCurrentContext(made.Get());
-    return made->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(context));
+    return made->QueryInterface(IID_PPV_ARGS(context));
   }
   STDMETHODIMP EndActivity() override {
     SetCurrentContext(nullptr);
@@ -130,7 +127,6 @@ class AppServer final : public VtableOnly<AppServer, IMTxAS, ITransactionControl
   }
 
  private:
-  friend class comframe::Object<AppServer, IMTxAS, ITransactionControl>;
   ~AppServer() override = default;
 };
 

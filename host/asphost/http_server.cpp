@@ -3,6 +3,8 @@
 
 #include "http_server.h"
 
+#include "comframe/ownership.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cctype>
@@ -39,17 +41,8 @@ class Winsock {
   ~Winsock() { WSACleanup(); }
 };
 
-class Socket {
- public:
-  explicit Socket(SOCKET socket) : socket_(socket) {}
-  Socket(const Socket&) = delete;
-  Socket& operator=(const Socket&) = delete;
-  ~Socket() { if (socket_ != INVALID_SOCKET) closesocket(socket_); }
-  SOCKET Get() const { return socket_; }
-
- private:
-  SOCKET socket_;
-};
+SOCKET NoSocket() { return INVALID_SOCKET; }
+using Socket = comframe::UniqueAny<comframe::HandleTraits<SOCKET, NoSocket, closesocket>>;
 
 bool SendAll(SOCKET socket, std::string_view bytes) {
   while (!bytes.empty()) {

@@ -307,7 +307,7 @@ class PageServer final : public comframe::DualObject<PageServer, IPageServer> {
     HRESULT hr = CLSIDFromProgID(progId ? progId : L"", &clsid);
     ComPtr<IDispatch> created;
     if (SUCCEEDED(hr))
-      hr = CoCreateInstance(clsid, nullptr, CLSCTX_ALL, IID_IDispatch, reinterpret_cast<void**>(created.GetAddressOf()));
+      hr = CoCreateInstance(clsid, nullptr, CLSCTX_ALL, IID_PPV_ARGS(created.GetAddressOf()));
     if (FAILED(hr)) {
       comframe::Error error = comframe::ErrorFrom(hr, nullptr, IID_NULL);
       std::u16string reason = error.description.empty() ? u"" : u": " + error.description;

@@ -78,8 +78,7 @@ ComPtr<IActiveScript> NewEngine(ScriptLanguage language) {
   CLSID engineClass;
   Check(CLSIDFromProgID(language == ScriptLanguage::kJScript ? L"JScript" : L"VBScript", &engineClass));
   ComPtr<IActiveScript> engine;
-  Check(CoCreateInstance(engineClass, nullptr, CLSCTX_INPROC_SERVER, IID_IActiveScript,
-                         reinterpret_cast<void**>(engine.GetAddressOf())));
+  Check(CoCreateInstance(engineClass, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(engine.GetAddressOf())));
   return engine;
 }
 

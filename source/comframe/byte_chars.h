@@ -24,10 +24,10 @@ class ByteCharMap {
     std::array<bool, 256> mapped{};
     for (int byte = 0; byte < 256; ++byte) {
       char16_t character = 0;
-      mapped[byte] = decodeAlone(static_cast<std::uint8_t>(byte), character) && map.Claim(character, byte);
+      mapped[static_cast<std::size_t>(byte)] = decodeAlone(static_cast<std::uint8_t>(byte), character) && map.Claim(character, byte);
     }
     for (int byte = 0; byte < 256; ++byte)
-      if (!mapped[byte]) map.ClaimPrivate(byte);
+      if (!mapped[static_cast<std::size_t>(byte)]) map.ClaimPrivate(byte);
     return map;
   }
 

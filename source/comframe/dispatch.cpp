@@ -37,21 +37,27 @@ class FunctionDescription {
   FUNCDESC* description_ = nullptr;
 };
 
-// Arguments copied for a call, freed afterwards.
+// Arguments copied for a call, and the temporaries that by-value arguments of by-reference
+// parameters point to; all freed afterwards.
 class ArgumentCopies {
  public:
-  explicit ArgumentCopies(const DISPPARAMS& params) : values_(params.cArgs), params_(params) {
+  explicit ArgumentCopies(const DISPPARAMS& params)
+      : values_(params.cArgs), temporaries_(params.cArgs), params_(params) {
     for (VARIANT& value : values_) VariantInit(&value);
+    for (VARIANT& value : temporaries_) VariantInit(&value);
     params_.rgvarg = values_.data();
   }
   ~ArgumentCopies() {
     for (VARIANT& value : values_) VariantClear(&value);
+    for (VARIANT& value : temporaries_) VariantClear(&value);
   }
   VARIANT* Values() { return values_.data(); }
+  VARIANT* Temporaries() { return temporaries_.data(); }
   DISPPARAMS* Params() { return &params_; }
 
  private:
   std::vector<VARIANT> values_;
+  std::vector<VARIANT> temporaries_;
   DISPPARAMS params_;
 };
 
@@ -98,9 +104,15 @@ VARTYPE ReferencedType(const FunctionDescription& function, UINT parameter) {
   return type.vt == VT_PTR && type.lptdesc ? type.lptdesc->vt : kNone;
 }
 
+bool IsMissingArgument(const VARIANT& value) {
+  return V_VT(&value) == VT_ERROR && V_ERROR(&value) == DISP_E_PARAMNOTFOUND;
+}
+
 // A script variable arrives as a reference to a Variant, which Wine's Invoke refuses for a typed
 // by-reference parameter (IDispatch**, say). Point straight into the variable when it holds that
 // type, so that what the member writes reaches the script; otherwise pass a copy of its value.
+// A value (a literal, a variable in parentheses, any JScript argument) for a Variant reference goes
+// into a temporary that is passed instead: what the member writes there reaches nobody.
 HRESULT InvokeMethod(const FunctionDescription& function, ITypeInfo* info, void* instance, DISPID id, WORD flags,
                      DISPPARAMS* params, VARIANT* result, EXCEPINFO* exception, UINT* argError) {
   ArgumentCopies copies(*params);
@@ -111,7 +123,13 @@ HRESULT InvokeMethod(const FunctionDescription& function, ITypeInfo* info, void*
     if (index >= params->cNamedArgs) wanted = ReferencedType(function, params->cArgs - 1 - index);
     bool typedReference = wanted != VT_EMPTY && wanted != VT_VARIANT && wanted != VT_USERDEFINED;
     VARIANT* variable = V_VT(&given) == (VT_BYREF | VT_VARIANT) ? V_VARIANTREF(&given) : nullptr;
-    if (typedReference && variable && V_VT(variable) == wanted) {
+    if (wanted == VT_VARIANT && !(V_VT(&given) & VT_BYREF) && !IsMissingArgument(given)) {
+      VARIANT& temporary = copies.Temporaries()[index];
+      HRESULT hr = VariantCopy(&temporary, &given);
+      if (FAILED(hr)) return hr;
+      V_VT(&passed) = VT_BYREF | VT_VARIANT;
+      V_VARIANTREF(&passed) = &temporary;
+    } else if (typedReference && variable && V_VT(variable) == wanted) {
       V_VT(&passed) = VT_BYREF | wanted;
       V_BYREF(&passed) = &V_I8(variable);  // the value's place in the variable, whatever its type
     } else if (typedReference && variable) {

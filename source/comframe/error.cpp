@@ -1,5 +1,7 @@
 #include "error.h"
 
+#include <new>
+
 namespace comframe {
 
 std::u16string_view StandardDescription(std::int32_t number) {
@@ -9,6 +11,7 @@ std::u16string_view StandardDescription(std::int32_t number) {
     case kOutOfMemory: return u"Out of memory";
     case kSubscriptOutOfRange: return u"Subscript out of range";
     case kTypeMismatch: return u"Type mismatch";
+    case kInternalError: return u"Internal error";
     case kBadFileNameOrNumber: return u"Bad file name or number";
     case kFileNotFound: return u"File not found";
     case kFileAlreadyOpen: return u"File already open";
@@ -29,6 +32,18 @@ void Raise(std::int32_t number) { throw Error{number, {}, std::u16string(Standar
 
 void Raise(std::int32_t number, std::u16string description) {
   throw Error{number, {}, std::move(description)};
+}
+
+Error CaughtError() {
+  try {
+    throw;
+  } catch (const Error& error) {
+    return error;
+  } catch (const std::bad_alloc&) {
+    return Error{kOutOfMemory, {}, std::u16string(StandardDescription(kOutOfMemory))};
+  } catch (...) {
+    return Error{kInternalError, {}, std::u16string(StandardDescription(kInternalError))};
+  }
 }
 
 std::u16string Decimal(std::int64_t value) {

@@ -15,6 +15,7 @@ enum StandardError : std::int32_t {
   kOutOfMemory = 7,
   kSubscriptOutOfRange = 9,
   kTypeMismatch = 13,
+  kInternalError = 51,
   kBadFileNameOrNumber = 52,
   kFileNotFound = 53,
   kFileAlreadyOpen = 55,
@@ -41,6 +42,10 @@ std::u16string_view StandardDescription(std::int32_t number);
 // Raises a standard error with its usual description.
 [[noreturn]] void Raise(std::int32_t number);
 [[noreturn]] void Raise(std::int32_t number, std::u16string description);
+
+// The error that the exception being handled stands for: an Error as it is, a failed allocation as
+// the out-of-memory error, anything else as the internal error. Call it only inside a catch block.
+Error CaughtError();
 
 // "number:description", the plain error text that callers of the libraries receive.
 std::u16string NumberAndDescription(const Error& error);

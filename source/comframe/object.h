@@ -50,7 +50,7 @@ class Object : public Interfaces... {
   STDMETHODIMP_(ULONG) AddRef() override { return ++references_; }
   STDMETHODIMP_(ULONG) Release() override {
     ULONG left = --references_;
-    if (left == 0) delete static_cast<Derived*>(this);
+    if (left == 0) delete this;  // through the virtual destructor, which each class keeps private
     return left;
   }
 

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "ownership.h"
+
 namespace comframe {
 
 class OutputFile {
@@ -13,15 +15,12 @@ class OutputFile {
   // Creates the file, or empties it when it exists.
   explicit OutputFile(const std::wstring& path);
   explicit OutputFile(HANDLE opened) : handle_(opened) {}  // takes over a file opened for writing
-  OutputFile(const OutputFile&) = delete;
-  OutputFile& operator=(const OutputFile&) = delete;
-  ~OutputFile() { if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_); }
 
   void Write(std::string_view bytes);
   void Close();
 
  private:
-  HANDLE handle_ = INVALID_HANDLE_VALUE;
+  UniqueFile handle_;
 };
 
 }  // namespace comframe

@@ -1,5 +1,5 @@
-// RAII owners for the automation types: a BSTR, a VARIANT and a SAFEARRAY each free themselves.
-// Interface pointers use Microsoft::WRL::ComPtr.
+// RAII owners: one template for handles of every kind (SAFEARRAYs, files, registry keys...), and
+// owners for a BSTR and a VARIANT. Interface pointers use Microsoft::WRL::ComPtr.
 #pragma once
 
 #include <windows.h>
@@ -73,25 +73,52 @@ class Variant {
   VARIANT value_;
 };
 
-class SafeArray {
+// One owner for a handle of any kind, in the manner of WIL's unique_any: `Traits` names the handle
+// type, the value that holds nothing, and how to close one.
+template <class Traits>
+class UniqueAny {
  public:
-  SafeArray() = default;
-  explicit SafeArray(SAFEARRAY* array) : array_(array) {}
-  SafeArray(const SafeArray&) = delete;
-  SafeArray& operator=(const SafeArray&) = delete;
-  ~SafeArray() { if (array_) SafeArrayDestroy(array_); }
+  using Handle = typename Traits::Handle;
 
-  SAFEARRAY* Get() const { return array_; }
-  SAFEARRAY** Put() { Reset(); return &array_; }
-  SAFEARRAY* Detach() { return std::exchange(array_, nullptr); }
-  void Reset(SAFEARRAY* array = nullptr) {
-    if (array_) SafeArrayDestroy(array_);
-    array_ = array;
+  UniqueAny() = default;
+  explicit UniqueAny(Handle handle) : handle_(handle) {}
+  UniqueAny(const UniqueAny&) = delete;
+  UniqueAny& operator=(const UniqueAny&) = delete;
+  UniqueAny(UniqueAny&& other) noexcept : handle_(other.Detach()) {}
+  UniqueAny& operator=(UniqueAny&& other) noexcept { Reset(other.Detach()); return *this; }
+  ~UniqueAny() { Reset(); }
+
+  Handle Get() const { return handle_; }
+  Handle* Put() { Reset(); return &handle_; }
+  Handle Detach() { return std::exchange(handle_, Traits::None()); }
+  void Reset(Handle handle = Traits::None()) {
+    const Handle old = std::exchange(handle_, handle);
+    if (old != Traits::None()) Traits::Close(old);
   }
+  explicit operator bool() const { return handle_ != Traits::None(); }
 
  private:
-  SAFEARRAY* array_ = nullptr;
+  Handle handle_ = Traits::None();
 };
+
+// Traits for UniqueAny: the handle type, its "nothing" value, and its close function.
+template <class T, T (*none)(), auto close>
+struct HandleTraits {
+  using Handle = T;
+  static Handle None() { return none(); }
+  static void Close(Handle handle) { close(handle); }
+};
+
+template <class T>
+constexpr T NullHandle() { return nullptr; }
+inline HANDLE InvalidHandle() { return INVALID_HANDLE_VALUE; }
+
+using SafeArray = UniqueAny<HandleTraits<SAFEARRAY*, NullHandle<SAFEARRAY*>, SafeArrayDestroy>>;
+using UniqueFile = UniqueAny<HandleTraits<HANDLE, InvalidHandle, CloseHandle>>;  // CreateFile and the like
+using UniqueHandle = UniqueAny<HandleTraits<HANDLE, NullHandle<HANDLE>, CloseHandle>>;  // processes, threads
+using UniqueFind = UniqueAny<HandleTraits<HANDLE, InvalidHandle, FindClose>>;
+using UniqueKey = UniqueAny<HandleTraits<HKEY, NullHandle<HKEY>, RegCloseKey>>;
+using UniqueLibrary = UniqueAny<HandleTraits<HMODULE, NullHandle<HMODULE>, FreeLibrary>>;
 
 // Keeps a SAFEARRAY's data locked for the lifetime of the owner.
 class ArrayAccess {

@@ -35,7 +35,7 @@ std::u16string DescriptionOf(HRESULT hr) {
 bool SupportsErrorInfo(IUnknown* object, REFIID iid) {
   if (!object) return false;
   ComPtr<ISupportErrorInfo> support;
-  return SUCCEEDED(object->QueryInterface(IID_ISupportErrorInfo, reinterpret_cast<void**>(support.GetAddressOf()))) &&
+  return SUCCEEDED(object->QueryInterface(IID_PPV_ARGS(support.GetAddressOf()))) &&
          support->InterfaceSupportsErrorInfo(iid) == S_OK;
 }
 

@@ -5,7 +5,6 @@
 #include <windows.h>
 #include <oaidl.h>
 
-#include <new>
 #include <string_view>
 
 #include "error.h"
@@ -50,11 +49,8 @@ HRESULT Method(Self* self, Body&& body) {
   try {
     body();
     return S_OK;
-  } catch (const Error& error) {
-    return Report(error, Self::ErrorInterface(), Self::kErrorSource);
-  } catch (const std::bad_alloc&) {
-    return Report(Error{kOutOfMemory, {}, std::u16string(StandardDescription(kOutOfMemory))},
-                  Self::ErrorInterface(), Self::kErrorSource);
+  } catch (...) {
+    return Report(CaughtError(), Self::ErrorInterface(), Self::kErrorSource);
   }
 }
 

@@ -39,12 +39,11 @@ void CheckRegistry(LSTATUS status) {
 }
 
 void SetValue(const std::wstring& key, const wchar_t* name, const std::wstring& value) {
-  HKEY handle = nullptr;
-  CheckRegistry(RegCreateKeyExW(HKEY_CLASSES_ROOT, key.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &handle, nullptr));
-  LSTATUS status = RegSetValueExW(handle, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
-                                  static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
-  RegCloseKey(handle);
-  CheckRegistry(status);
+  UniqueKey handle;
+  CheckRegistry(
+      RegCreateKeyExW(HKEY_CLASSES_ROOT, key.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, handle.Put(), nullptr));
+  CheckRegistry(RegSetValueExW(handle.Get(), name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                               static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t))));
 }
 
 void DeleteKey(const std::wstring& key) {
@@ -53,10 +52,8 @@ void DeleteKey(const std::wstring& key) {
 }
 
 bool KeyExists(const std::wstring& key, REGSAM view = 0) {
-  HKEY handle = nullptr;
-  if (RegOpenKeyExW(HKEY_CLASSES_ROOT, key.c_str(), 0, KEY_READ | view, &handle) != ERROR_SUCCESS) return false;
-  RegCloseKey(handle);
-  return true;
+  UniqueKey handle;
+  return RegOpenKeyExW(HKEY_CLASSES_ROOT, key.c_str(), 0, KEY_READ | view, handle.Put()) == ERROR_SUCCESS;
 }
 
 bool NamesTypeLibrary(const std::wstring& interfaceKey, REFGUID libid) {
@@ -117,10 +114,10 @@ HRESULT Guarded(Body&& body) {
   try {
     body();
     return S_OK;
-  } catch (const Error& error) {
+  } catch (...) {
+    const Error error = CaughtError();
+    if (error.number == kOutOfMemory) return E_OUTOFMEMORY;
     return FAILED(error.number) ? error.number : SELFREG_E_CLASS;
-  } catch (const std::bad_alloc&) {
-    return E_OUTOFMEMORY;
   }
 }
 

@@ -22,12 +22,26 @@ std::u16string Join(std::u16string_view a, std::u16string_view b, std::u16string
   return std::u16string(a) + std::u16string(b) + std::u16string(c);
 }
 
+// Each fragment the core makes opens with its header, of the header's known length.
 TEST(Fragments, HeadersHaveTheirKnownLengths) {
-  EXPECT_EQ(kHeaderA.size(), 106u);
-  EXPECT_EQ(kHeaderB.size(), 93u);
-  EXPECT_EQ(kHeaderC.size(), 81u);
-  EXPECT_EQ(kHeaderD.size(), 85u);
-  EXPECT_EQ(kHeaderExtension.size(), 92u);
+  const struct {
+    const char* what;
+    std::u16string fragment;
+    std::u16string_view header;
+    std::size_t length;
+  } cases[] = {
+      {"size limit", SizeLimitFragment(), kHeaderA, 106},
+      {"missing holder", MissingHolderFragment(), kHeaderA, 106},
+      {"no form input", NoFormInputFragment(), kHeaderB, 93},
+      {"no file", NoFileFragment(), kHeaderB, 93},
+      {"size", SizeFragment(u"a.txt", 11, 10), kHeaderC, 81},
+      {"error", ErrorFragment(u"Path not found"), kHeaderD, 85},
+      {"extension", ExtensionRefusal(u"exe"), kHeaderExtension, 92},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.header.size(), c.length) << c.what;
+    EXPECT_EQ(c.fragment.substr(0, c.length), c.header) << c.what;
+  }
 }
 
 TEST(Fragments, FixedFragmentsAreExact) {

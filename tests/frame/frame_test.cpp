@@ -1,6 +1,7 @@
 // The in-process server protocol: interfaces answered, the class object, unloading, the
 // reference that every method holds on its object, and errors through the virtual table.
 #include "com_test.h"
+#include "comframe/ownership.h"
 #include "page.h"
 
 #include <comsvcs.h>
@@ -16,17 +17,18 @@ constexpr IID kEarlierUploadFile = {0x24B84B04, 0x09CD, 0x4C06, {0xA2, 0x07, 0x5
 class Library {
  public:
   explicit Library(REFCLSID clsid = CLSID_UploadFile) : module_(LoadLibraryW(RegisteredLibraryPath(clsid).c_str())) {}
-  ~Library() { if (module_) FreeLibrary(module_); }
-  HMODULE Module() const { return module_; }
+  HMODULE Module() const { return module_.Get(); }
   template <class F>
-  F Export(const char* name) const { return reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(module_, name))); }
+  F Export(const char* name) const {
+    return reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(module_.Get(), name)));
+  }
   HRESULT CanUnloadNow() const { return Export<HRESULT(WINAPI*)()>("DllCanUnloadNow")(); }
   HRESULT GetClassObject(REFCLSID clsid, REFIID iid, void** out) const {
     return Export<HRESULT(WINAPI*)(REFCLSID, REFIID, void**)>("DllGetClassObject")(clsid, iid, out);
   }
 
  private:
-  HMODULE module_;
+  comframe::UniqueLibrary module_;
 };
 
 class FrameTest : public ComTest {};
@@ -78,7 +80,7 @@ TEST_F(FrameTest, ClassObjectServesOnlyTheLibrarysClasses) {
   ASSERT_EQ(S_OK, library.GetClassObject(CLSID_UploadFile, IID_IClassFactory,
                                          reinterpret_cast<void**>(factory.GetAddressOf())));
   ComPtr<IUnknown> unknown;
-  ASSERT_EQ(S_OK, library.GetClassObject(CLSID_UploadFile, IID_IUnknown, reinterpret_cast<void**>(unknown.GetAddressOf())));
+  ASSERT_EQ(S_OK, library.GetClassObject(CLSID_UploadFile, IID_PPV_ARGS(unknown.GetAddressOf())));
 
   // A failed interface request leaves no object behind.
   out = reinterpret_cast<void*>(1);
@@ -103,7 +105,7 @@ TEST_F(FrameTest, CanUnloadOnlyWithoutObjectsAndLocks) {
     EXPECT_EQ(CLASS_E_CLASSNOTAVAILABLE, library.GetClassObject(IID_IDispatch, IID_IClassFactory, &out)) << c.name;
     EXPECT_EQ(nullptr, out);
     ComPtr<IClassFactory> factory;
-    ASSERT_EQ(S_OK, library.GetClassObject(c.clsid, IID_IClassFactory, reinterpret_cast<void**>(factory.GetAddressOf())));
+    ASSERT_EQ(S_OK, library.GetClassObject(c.clsid, IID_PPV_ARGS(factory.GetAddressOf())));
     EXPECT_EQ(S_OK, library.CanUnloadNow()) << c.name;
 
     ComPtr<IUnknown> object;
@@ -318,7 +320,7 @@ TEST_F(FrameTest, LoadingAndFreeingTheLibrariesOverAndOverLeavesTheProcessWorkin
       Library library(*clsid);
       ASSERT_TRUE(library.Module()) << "round " << round;
       ComPtr<IClassFactory> factory;
-      ASSERT_EQ(S_OK, library.GetClassObject(*clsid, IID_IClassFactory, reinterpret_cast<void**>(factory.GetAddressOf())))
+      ASSERT_EQ(S_OK, library.GetClassObject(*clsid, IID_PPV_ARGS(factory.GetAddressOf())))
           << "round " << round;
       ComPtr<IDispatch> object;
       ASSERT_EQ(S_OK, factory->CreateInstance(nullptr, IID_IDispatch, reinterpret_cast<void**>(object.GetAddressOf())));

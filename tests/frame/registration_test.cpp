@@ -76,8 +76,7 @@ TEST_F(RegistrationTest, Regsvr32UnregisterRemovesEverythingAndRegisterRestoresI
   ASSERT_EQ(0u, RunRegsvr32(L"/s /u", path));
   EXPECT_EQ(0u, RunRegsvr32(L"/s /u", path)) << "unregistering what is unregistered already";
   ComPtr<IUnknown> object;
-  EXPECT_TRUE(FAILED(CoCreateInstance(CLSID_UploadFile, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown,
-                                      reinterpret_cast<void**>(object.GetAddressOf()))));
+  EXPECT_TRUE(FAILED(CoCreateInstance(CLSID_UploadFile, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(object.GetAddressOf()))));
   for (const std::wstring& key :
        {L"CLSID\\" + GuidText(CLSID_UploadFile), L"CLSID\\" + GuidText(CLSID_StringAccumulator),
         L"Interface\\" + GuidText(IID__UploadFile), L"Interface\\" + GuidText(kEarlierUploadFile),
@@ -89,8 +88,7 @@ TEST_F(RegistrationTest, Regsvr32UnregisterRemovesEverythingAndRegisterRestoresI
   ASSERT_EQ(0u, RunRegsvr32(L"/s", path));
   CLSID clsid{};
   EXPECT_EQ(S_OK, CLSIDFromProgID(L"QPZUVOdioadFile.UploadFile", &clsid));
-  EXPECT_EQ(S_OK, CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown,
-                                   reinterpret_cast<void**>(object.GetAddressOf())));
+  EXPECT_EQ(S_OK, CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(object.GetAddressOf())));
   EXPECT_EQ(path, RegistryValue(TypeLibraryKey() + L"\\6.1\\0\\" + kThisSystem));
 }
 

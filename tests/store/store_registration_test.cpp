@@ -50,8 +50,7 @@ TEST_F(StoreRegistrationTest, Regsvr32UnregisterRemovesOurEntriesOnlyAndRegister
   ComPtr<IUnknown> object;
   CLSID clsid{};
   EXPECT_EQ(S_OK, CLSIDFromProgID(L"QPGetUploadFile.GetUploadedFile", &clsid));
-  EXPECT_EQ(S_OK, CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown,
-                                   reinterpret_cast<void**>(object.GetAddressOf())));
+  EXPECT_EQ(S_OK, CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(object.GetAddressOf())));
 }
 
 }  // namespace

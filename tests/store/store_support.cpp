@@ -48,8 +48,7 @@ STDMETHODIMP VoteProbe::Voted(BSTR vote) {
 Activity::Activity() {
   CLSID appServer{};
   EXPECT_EQ(S_OK, CLSIDFromProgID(L"MTxAS.AppServer.1", &appServer)) << "the substitute is registered";
-  EXPECT_EQ(S_OK, CoCreateInstance(appServer, nullptr, CLSCTX_INPROC_SERVER, IID_ITransactionControl,
-                                   reinterpret_cast<void**>(control_.GetAddressOf())));
+  EXPECT_EQ(S_OK, CoCreateInstance(appServer, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(control_.GetAddressOf())));
   if (!control_) return;
   ComPtr<IUnknown> context;
   EXPECT_EQ(S_OK, control_->BeginActivity(context.GetAddressOf()));

@@ -6,8 +6,7 @@ ComPtr<_UploadFile> NewUploadFile() {
   CLSID clsid{};
   EXPECT_EQ(S_OK, CLSIDFromProgID(L"QPZUVOdioadFile.UploadFile", &clsid));
   ComPtr<_UploadFile> object;
-  EXPECT_EQ(S_OK, CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID__UploadFile,
-                                   reinterpret_cast<void**>(object.GetAddressOf())));
+  EXPECT_EQ(S_OK, CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(object.GetAddressOf())));
   return object;
 }
 
@@ -36,8 +35,7 @@ ComPtr<_GetUploadedFile> NewGetUploadedFile() {
   CLSID clsid{};
   ComPtr<_GetUploadedFile> store;
   if (SUCCEEDED(CLSIDFromProgID(L"QPGetUploadFile.GetUploadedFile", &clsid)))
-    CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID__GetUploadedFile,
-                     reinterpret_cast<void**>(store.GetAddressOf()));
+    CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(store.GetAddressOf()));
   return store;
 }
 

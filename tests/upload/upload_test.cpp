@@ -12,13 +12,35 @@ class UploadTest : public ComTest {};
 
 // ----- the arguments -----
 
+// The fragments as the component answers a page with them, at their known lengths.
 TEST_F(UploadTest, FragmentsHaveTheirKnownLengths) {
-  EXPECT_EQ(263u, kSizeLimit.size());
-  EXPECT_EQ(248u, kMissingHolder.size());
-  EXPECT_EQ(163u, kNoFormInput.size());
-  EXPECT_EQ(160u, kNoFile.size());
+  struct Case {
+    const char* what;
+    Bytes body;
+    bool asString;   // UploadFile(True) without a holder
+    bool refuseExe;  // exe in the unacceptable list
+    std::wstring fragment;
+    std::size_t length;
+  } cases[] = {
+      {"size limit", MultipartBody().Field("big", std::string(600000, 'x')).Finish(), false, false, kSizeLimit, 263},
+      {"missing holder", OneFile("a.txt", BytesOf("x")), true, false, kMissingHolder, 248},
+      {"no form input", MultipartBody().Field("a", "b").Finish(), false, false, kNoFormInput, 163},
+      {"no file", OneFile("", Bytes{}), false, false, kNoFile, 160},
+      {"extension", OneFile("photo.exe", BytesOf("MZ")), false, true, ExtensionRefusal(L"exe"), 171},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PageInDirectory page(c.body);
+    ComPtr<_UploadFile> upload = page.page.StartUpload();
+    if (c.refuseExe) {
+      EXPECT_EQ(S_OK, SetList(upload.Get(), false, {L"exe"}));
+    }
+    std::unique_ptr<Arg> flag = c.asString ? Arg::Boolean(true) : Arg::Missing(), holder = Arg::Missing();
+    const std::wstring answered = UploadWith(upload.Get(), flag->Get(), holder->Get());
+    EXPECT_EQ(c.fragment, answered);
+    EXPECT_EQ(c.length, answered.size());
+  }
   EXPECT_EQ(92u, kHeaderExtension.size());
-  EXPECT_EQ(171u, ExtensionRefusal(L"exe").size());
 }
 
 // How the first argument is taken as a Boolean, and the holder that a string return needs. A
@@ -523,6 +545,42 @@ TEST_F(UploadTest, ContentAndNameFoundInTheRequestText) {
     EXPECT_EQ(c.content, content);
     EXPECT_EQ(c.clientName, TargetFileNameOf(upload.Get())) << "the client's name is kept as the target";
     EXPECT_EQ(L"C:\\site\\pages\\", TargetPathOf(upload.Get())) << "the page's directory is kept as the path";
+  }
+}
+
+// CR LF lines before the first delimiter (some clients send one on every body) leave the stored
+// file whole; other text there is refused rather than cut at a guess.
+TEST_F(UploadTest, PreambleBeforeTheFirstDelimiterIsStoredWhole) {
+  Bytes large;
+  for (int i = 0; i < 65536; ++i) large.push_back(static_cast<std::uint8_t>(i * 7 + i / 256));
+  struct Case {
+    const char* what;
+    std::string preamble;
+    Bytes content;
+    bool stored;  // otherwise the no-file fragment, and no file
+  } cases[] = {
+      {"no preamble", "", large, true},
+      {"one CR LF", "\r\n", large, true},
+      {"two CR LFs", "\r\n\r\n", BytesOf("two"), true},
+      {"content ending in CR", "\r\n", BytesOf("end\r"), true},
+      {"content ending in CR CR", "\r\n", BytesOf("end\r\r"), true},
+      {"content ending in LF", "\r\n", BytesOf("end\n"), true},
+      {"a text preamble", "preamble\r\n", BytesOf("text"), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bytes body = BytesOf(c.preamble);
+    const Bytes part = OneFile("C:\\in\\a.bin", c.content);
+    body.insert(body.end(), part.begin(), part.end());
+    PageInDirectory page(body);
+    ComPtr<_UploadFile> upload = page.page.StartUpload();
+    std::unique_ptr<Arg> asString = Arg::Missing(), holder = Arg::Missing();
+    EXPECT_EQ(c.stored ? L"" : kNoFile, UploadWith(upload.Get(), asString->Get(), holder->Get()));
+    if (c.stored) {
+      EXPECT_EQ(c.content, ReadFileBytes(page.Dir() + L"a.bin"));
+    } else {
+      EXPECT_TRUE(page.Files().empty());
+    }
   }
 }
 

@@ -93,8 +93,7 @@ class Probe final : public comframe::Object<Probe, IDispatch> {
     if (id != 1 || params->cArgs != 1 || V_VT(&params->rgvarg[0]) != VT_DISPATCH) return DISP_E_BADPARAMCOUNT;
     ++record.starts;
     ComPtr<IScriptingContext> context;
-    if (FAILED(V_DISPATCH(&params->rgvarg[0])->QueryInterface(IID_IScriptingContext,
-                                                              reinterpret_cast<void**>(context.GetAddressOf()))))
+    if (FAILED(V_DISPATCH(&params->rgvarg[0])->QueryInterface(IID_PPV_ARGS(context.GetAddressOf()))))
       return E_NOINTERFACE;
     context.As(&context_);
     record.context = context_.Get();

@@ -16,7 +16,7 @@ constexpr char16_t kStoreErrorText[] = u"qpGetUploadedFile.GetUploadFile Error:"
 IMTxAS* ThreadAppServer() {
   thread_local IMTxAS* server = nullptr;
   if (!server)
-    CoCreateInstance(CLSID_AppServer, nullptr, CLSCTX_ALL, IID_IMTxAS, reinterpret_cast<void**>(&server));
+    CoCreateInstance(CLSID_AppServer, nullptr, CLSCTX_ALL, IID_PPV_ARGS(&server));
   return server;
 }
 
@@ -46,11 +46,8 @@ std::u16string GetUploadedFileObject::Store(const VARIANT& data, VARIANT* pathHo
     comframe::AssignText(pathHolder, path);
     VoteComplete();
     return {};
-  } catch (const comframe::Error& error) {
-    failure = kStoreErrorText + comframe::NumberAndDescription(error);
-  } catch (const std::bad_alloc&) {
-    failure = kStoreErrorText + comframe::NumberAndDescription(
-                                    {comframe::kOutOfMemory, {}, std::u16string(comframe::StandardDescription(comframe::kOutOfMemory))});
+  } catch (...) {
+    failure = kStoreErrorText + comframe::NumberAndDescription(comframe::CaughtError());
   }
   VoteAbort();
   return failure;

@@ -4,9 +4,10 @@
 
 #include <string>
 
+#include "QPGetUploadedFile.h"
 #include "comframe/object.h"
 #include "comframe/ownership.h"
-#include "transaction_server.h"
+#include "object_control.h"
 
 namespace qpstore {
 
@@ -25,9 +26,6 @@ class GetUploadedFileObject final
 
  private:
   ~GetUploadedFileObject() override = default;
-  friend class comframe::Object<GetUploadedFileObject, _GetUploadedFile, ISupportErrorInfo,
-                                ObjectControlMembers<GetUploadedFileObject>,
-                                IObjectControlMembers<GetUploadedFileObject>>;
 
   std::u16string Store(const VARIANT& data, VARIANT* pathHolder);
   void VoteComplete();

@@ -60,11 +60,8 @@ BodyView ViewBody(const VARIANT& body) {
 std::u16string UploadFileObject::Capture() {
   try {
     return CaptureSteps();
-  } catch (const Error& error) {
-    return comframe::NumberAndDescription(error);
-  } catch (const std::bad_alloc&) {
-    return comframe::NumberAndDescription(
-        Error{comframe::kOutOfMemory, {}, std::u16string(comframe::StandardDescription(comframe::kOutOfMemory))});
+  } catch (...) {
+    return comframe::NumberAndDescription(comframe::CaughtError());
   }
 }
 

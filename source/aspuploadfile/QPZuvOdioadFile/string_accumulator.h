@@ -19,7 +19,6 @@ class StringAccumulator final : public comframe::DualObject<StringAccumulator, I
 
  private:
   ~StringAccumulator() override;
-  friend class comframe::Object<StringAccumulator, IStringAccumulator, ISupportErrorInfo>;
 
   [[gnu::noinline]] HRESULT AppendAnyText(BSTR text);
   void AppendUnits(const OLECHAR* units, std::size_t count);

@@ -13,15 +13,11 @@
 
 namespace qpupload {
 
-using comframe::Error;
-
 std::u16string UploadFileObject::Upload(VARIANT* returnAsString, VARIANT* returnString) {
   try {
     return UploadSteps(returnAsString, returnString);
-  } catch (const Error& error) {
-    return upload::ErrorFragment(error.description);
-  } catch (const std::bad_alloc&) {
-    return upload::ErrorFragment(comframe::StandardDescription(comframe::kOutOfMemory));
+  } catch (...) {
+    return upload::ErrorFragment(comframe::CaughtError().description);
   }
 }
 

@@ -22,7 +22,7 @@ template <class Interface>
 ComPtr<Interface> Required(IUnknown* given) {
   if (!given) comframe::Raise(comframe::kObjectRequired);
   ComPtr<Interface> wanted;
-  if (FAILED(given->QueryInterface(__uuidof(Interface), reinterpret_cast<void**>(wanted.GetAddressOf()))))
+  if (FAILED(given->QueryInterface(IID_PPV_ARGS(wanted.GetAddressOf()))))
     comframe::Raise(comframe::kTypeMismatch);
   return wanted;
 }
@@ -150,12 +150,8 @@ STDMETHODIMP UploadFileObject::RequestField(VARIANT* Formfield, VARIANT* result)
     std::u16string value;
     try {
       value = LookUpField(Formfield);
-    } catch (const Error& caught) {
-      throw Error{kFieldLookupError, kFieldLookupSource, comframe::NumberAndDescription(caught)};
-    } catch (const std::bad_alloc&) {
-      throw Error{kFieldLookupError, kFieldLookupSource,
-                  comframe::Decimal(comframe::kOutOfMemory) + u":" +
-                      std::u16string(comframe::StandardDescription(comframe::kOutOfMemory))};
+    } catch (...) {
+      throw Error{kFieldLookupError, kFieldLookupSource, comframe::NumberAndDescription(comframe::CaughtError())};
     }
     comframe::Variant text(value);
     *result = text.Detach();

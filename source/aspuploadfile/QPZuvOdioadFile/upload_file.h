@@ -41,7 +41,6 @@ class UploadFileObject final : public comframe::DualObject<UploadFileObject, _Up
 
  private:
   ~UploadFileObject() override = default;
-  friend class comframe::Object<UploadFileObject, _UploadFile, ISupportErrorInfo>;
 
   // The body capture: the result of Initialise (empty, the size-limit fragment, or "n:text").
   std::u16string Capture();

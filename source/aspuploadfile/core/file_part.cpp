@@ -49,6 +49,16 @@ bool IsDeviceName(std::u16string_view name) {
   return EqualsIgnoringAsciiCase(stem.substr(0, 3), u"COM") || EqualsIgnoringAsciiCase(stem.substr(0, 3), u"LPT");
 }
 
+// From filename= up to the closing quote: the name starts after the backslash nearest the quote,
+// whether or not the value was opened with a quote. Only a value without any backslash needs the
+// opening quote, and is then taken whole.
+std::u16string_view NameAfterKey(std::u16string_view keyToClosingQuote) {
+  const std::size_t backslash = keyToClosingQuote.rfind(u'\\');
+  if (backslash != std::u16string_view::npos) return keyToClosingQuote.substr(backslash + 1);
+  const std::u16string_view value = keyToClosingQuote.substr(kFileNameKey.size());
+  return value.empty() || value.front() != u'"' ? std::u16string_view() : value.substr(1);
+}
+
 }  // namespace
 
 HeaderOutcome FindFileHeader(std::u16string_view requestText, FileHeader& header) {
@@ -58,14 +68,9 @@ HeaderOutcome FindFileHeader(std::u16string_view requestText, FileHeader& header
   header.closingQuotePos = PositionOf(requestText, kClosingQuote, header.fileNamePos);
   if (header.closingQuotePos == 0) return HeaderOutcome::NoFile;
 
-  // 0-based index of the opening quote; the closing quote cannot come before it, since the search
-  // started on filename= itself.
-  const std::size_t opening = static_cast<std::size_t>(header.fileNamePos) - 1 + kFileNameKey.size();
+  const std::size_t key = static_cast<std::size_t>(header.fileNamePos) - 1;
   const std::size_t closing = static_cast<std::size_t>(header.closingQuotePos) - 1;
-  if (requestText[opening] != u'"' || closing == opening) return HeaderOutcome::NoFile;
-
-  const std::u16string_view raw = requestText.substr(opening + 1, closing - opening - 1);
-  const std::u16string_view name = AfterLast(AfterLast(raw, u'\\'), u'/');
+  const std::u16string_view name = AfterLast(NameAfterKey(requestText.substr(key, closing - key)), u'/');
   if (name.empty()) return HeaderOutcome::NoFile;
   header.clientName = std::u16string(name);
   return HeaderOutcome::Found;
@@ -85,6 +90,17 @@ std::u16string ExtensionOf(std::u16string_view clientName) {
 
 std::u16string DelimiterOf(std::u16string_view firstLine) {
   return std::u16string(firstLine.substr(0, firstLine.find(u"\r\n")));
+}
+
+std::optional<std::u16string> ContentDelimiter(std::u16string_view requestText, std::u16string_view firstLine) {
+  // The request text lacks the body's first byte: its own delimiter line starts with one hyphen,
+  // and a CR LF preamble leaves only its LF.
+  if (requestText.empty() || requestText.front() == u'-') return DelimiterOf(firstLine);
+  if (requestText.front() != u'\n') return std::nullopt;
+  std::u16string_view rest = requestText.substr(1);
+  while (rest.substr(0, 2) == u"\r\n") rest.remove_prefix(2);
+  if (rest.substr(0, 2) != u"--") return std::nullopt;
+  return DelimiterOf(rest.substr(1));
 }
 
 ContentRange LocateContent(std::u16string_view requestText, std::int32_t fileNamePos,

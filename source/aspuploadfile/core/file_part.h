@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -17,10 +18,12 @@ struct FileHeader {
   std::u16string clientName;         // the file name without any folder; set only when Found
 };
 
-// Looks for the first filename= (case-sensitive) and its quoted value ended by " CR LF. The header is
-// reset first, then each position is filled in as it is found. NoFormInput: no filename= at all.
-// NoFile: no closing quote, no opening quote right after filename=, an empty value, or a value that
-// is only folders (a form that sent no file has filename="").
+// Looks for the first filename= (case-sensitive) and its value ended by " CR LF. The header is reset
+// first, then each position is filled in as it is found. The name starts after the last backslash
+// before the closing quote; a value without a backslash must open with a quote, and then the name is
+// what follows it. Either way only the text after a last "/" is kept. NoFormInput: no filename= at
+// all. NoFile: no closing quote, an unquoted value without a backslash, or an empty name (a form
+// that sent no file has filename="").
 HeaderOutcome FindFileHeader(std::u16string_view requestText, FileHeader& header);
 
 // Whether the name can be used as it stands as a plain Windows file name: 1 to 255 units, none of
@@ -34,6 +37,13 @@ std::u16string ExtensionOf(std::u16string_view clientName);
 
 // The first line up to, not including, its first CR LF (the whole line when there is none).
 std::u16string DelimiterOf(std::u16string_view firstLine);
+
+// The delimiter that ends the content, as it stands after the content's CR LF and first hyphen. A body
+// that starts with its delimiter line gives DelimiterOf(firstLine). One that starts with CR LF lines
+// before it (a preamble some clients send) gives that line's, found past them, since the first line
+// then begins inside the preamble. Nothing for a body that starts with any other text: no cut of it
+// could be trusted.
+std::optional<std::u16string> ContentDelimiter(std::u16string_view requestText, std::u16string_view firstLine);
 
 struct ContentRange {
   std::int32_t start;   // 1-based position of the first content unit

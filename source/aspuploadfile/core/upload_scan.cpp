@@ -24,6 +24,8 @@ UploadDecision ScanUpload(std::u16string_view requestText, std::u16string_view f
     case HeaderOutcome::NoFile: return Refused(NoFileFragment());
     case HeaderOutcome::Found: break;
   }
+  std::optional<std::u16string> delimiter = ContentDelimiter(requestText, firstLine);
+  if (!delimiter) return Refused(NoFileFragment());
   if (state.targetFileName.empty()) {
     if (!IsPlainFileName(header.clientName)) RefuseFileName(header.clientName);
     state.targetFileName = header.clientName;
@@ -33,7 +35,7 @@ UploadDecision ScanUpload(std::u16string_view requestText, std::u16string_view f
       CheckExtension(ExtensionOf(header.clientName), rules.acceptable, rules.unacceptable, rules.upcase);
   if (!refusal.empty()) return Refused(std::move(refusal));
 
-  state.delimiter = DelimiterOf(firstLine);
+  state.delimiter = std::move(*delimiter);
   const ContentRange range = LocateContent(requestText, header.fileNamePos, state.delimiter, sources.totalBytes());
   if (!state.targetPathSet) state.targetPath = sources.defaultTargetPath();
   if (rules.maxFileSize != 0 && range.length > rules.maxFileSize)

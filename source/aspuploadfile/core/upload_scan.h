@@ -44,7 +44,8 @@ struct UploadDecision {
   std::u16string_view content;  // the content, when it is kept: in place in the request text
 };
 
-// Raises the errors of the steps (kBadFileNameOrNumber for a client name that is no plain file
+// A body with text other than CR LF lines before its first delimiter line is refused as no file,
+// before the client's name is taken. Raises the errors of the steps (kBadFileNameOrNumber for a client name that is no plain file
 // name, kOverflow, kInvalidArgument); the caller answers them with the error fragment.
 UploadDecision ScanUpload(std::u16string_view requestText, std::u16string_view firstLine, const UploadRules& rules,
                           UploadState& state, const UploadSources& sources);

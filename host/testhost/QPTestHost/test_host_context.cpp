@@ -83,8 +83,8 @@ class ContextObject final : public comframe::DualObject<ContextObject, ITestHost
     try {
       host_ = host::MakeContext();
       return S_OK;
-    } catch (const std::bad_alloc&) {
-      return E_OUTOFMEMORY;
+    } catch (...) {
+      return comframe::HResultOf(comframe::CaughtError().number);
     }
   }
 

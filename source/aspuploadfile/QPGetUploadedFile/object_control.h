@@ -1,19 +1,8 @@
-// The transaction server as the store sees it: its interfaces (from the toolchain's comsvcs.h, and
-// IMTxAS, which it lacks, from our IDL), and the two forms of its object-control interface, which share
-// member names with different results and so are each implemented by a base of their own.
+// The two forms of the transaction server's object-control interface, which share member names
+// with different results and so are each implemented by a base of their own.
 #pragma once
 
-#include <windows.h>
-#include <comsvcs.h>
-#undef GetObjectContext  // comsvcs.h's shorthand would rename IMTxAS's member
-
-#include "QPGetUploadedFile.h"
-
-// comsvcs.h declares both object-control interfaces but not their identifiers for __uuidof.
-__CRT_UUID_DECL(ObjectControl, 0x7DC41850, 0x0C31, 0x11D0, 0x8B, 0x79, 0x00, 0xAA, 0x00, 0xB8, 0xA7, 0x90)
-__CRT_UUID_DECL(IObjectControl, 0x51372AEC, 0xCAE7, 0x11CF, 0xBE, 0x81, 0x00, 0xAA, 0x00, 0xA2, 0xFA, 0x25)
-
-extern "C" const CLSID CLSID_AppServer;
+#include "transaction_server.h"
 
 namespace qpstore {
 

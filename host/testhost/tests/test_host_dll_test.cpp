@@ -32,7 +32,7 @@ ComPtr<IDispatch> NewContext() {
   if (!library) return nullptr;
   auto get = reinterpret_cast<GetClassObject>(reinterpret_cast<void*>(GetProcAddress(library, "DllGetClassObject")));
   ComPtr<IClassFactory> factory;
-  EXPECT_EQ(S_OK, get(CLSID_TestHostContext, IID_IClassFactory, reinterpret_cast<void**>(factory.GetAddressOf())));
+  EXPECT_EQ(S_OK, get(CLSID_TestHostContext, IID_PPV_ARGS(factory.GetAddressOf())));
   ComPtr<IDispatch> context;
   EXPECT_EQ(S_OK, factory->CreateInstance(nullptr, IID_IDispatch, reinterpret_cast<void**>(context.GetAddressOf())));
   return context;
