@@ -31,18 +31,16 @@ start_server "$wine" "$asphost" "$site" --idle-timeout "$idle"
 port=${url##*:}
 
 # Clients that send the head and part of the body, then nothing: each ends when the server hangs
-# up on it (exit 0), or is given up after 20 s (exit 124).
-silent_clients=()
+# up on it (0), or is given up after 20 s (124), and leaves that in a file of its own: the shell
+# forgets the status of a finished job once its process id is used again, which thousands of
+# processes later on a busy machine it may be.
 for i in $(seq "$silent"); do
-  {
-    (
-      exec 3<>"/dev/tcp/127.0.0.1/$port" || exit 2
-      printf 'POST /upload.asp HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: multipart/form-data; boundary=b\r\nContent-Length: 100000\r\n\r\n--b\r\nContent-Disposition: form-data; name="upload"; filename="never.bin"\r\n\r\npartial' >&3
-      timeout 20 cat <&3 >/dev/null
-    )
+  (
+    exec 3<>"/dev/tcp/127.0.0.1/$port" || { echo 2 >"$work/silent.$i"; exit; }
+    printf 'POST /upload.asp HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: multipart/form-data; boundary=b\r\nContent-Length: 100000\r\n\r\n--b\r\nContent-Disposition: form-data; name="upload"; filename="never.bin"\r\n\r\npartial' >&3
+    timeout 20 cat <&3 >/dev/null
     echo $? >"$work/silent.$i"
-  } &
-  silent_clients+=($!)
+  ) &
 done
 
 resident() { awk '/^VmRSS/ {print $2}' "/proc/$server/status" 2>/dev/null || echo 0; }
@@ -72,10 +70,11 @@ done
 [ "$(ls "$stored" | wc -l)" = "$uploads" ] || fail "$(ls "$stored" | wc -l) files stored, $uploads expected"
 kill -0 "$server" 2>/dev/null || fail "the server is gone"
 
-# Each silent client's status comes from its file: on a busy machine process ids come round again
-# (pid_max 32768), and bash then forgets a finished job's status before `wait` asks for it.
-for pid in "${silent_clients[@]}"; do wait "$pid" 2>/dev/null; done
-cut_off=$(cat "$work"/silent.* 2>/dev/null | grep -cx 0)
+cut_off=0
+for i in $(seq "$silent"); do
+  for _ in $(seq 25); do [ -s "$work/silent.$i" ] && break; sleep 1; done
+  [ "$(cat "$work/silent.$i" 2>/dev/null)" = 0 ] && cut_off=$((cut_off + 1))
+done
 [ "$cut_off" = "$silent" ] || fail "$cut_off of $silent silent clients cut off by the idle timeout"
 [ "$(curl -s -o /dev/null -w '%{http_code}' "$url/upload.asp")" = 200 ] || fail "the server does not answer afterwards"
 
