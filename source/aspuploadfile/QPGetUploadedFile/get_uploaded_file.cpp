@@ -2,6 +2,7 @@
 
 #include "comframe/codepage.h"
 #include "comframe/convert.h"
+#include "comframe/file_errors.h"
 #include "comframe/output_file.h"
 #include "comframe/raise.h"
 
@@ -22,6 +23,29 @@ IMTxAS* ThreadAppServer() {
 
 std::wstring WideOf(const std::u16string& text) { return {text.begin(), text.end()}; }
 
+std::uint64_t TicksOf(const FILETIME& time) {
+  return static_cast<std::uint64_t>(time.dwHighDateTime) << 32 | time.dwLowDateTime;
+}
+
+// The file that the naming step made, opened for writing. Windows' service always makes a new empty
+// file; Wine's hands back a name that is taken already once every name is, and that file belongs
+// to someone else: it is left as it is, and the store refused. New means not written before the
+// naming step began, give or take the 2 s to which the coarsest file system (FAT) rounds.
+HANDLE OpenMadeFile(const std::u16string& path, const FILETIME& namingBegan) {
+  constexpr std::uint64_t kTwoSeconds = 2 * 10'000'000ull;
+  HANDLE file = CreateFileW(WideOf(path).c_str(), GENERIC_WRITE | FILE_READ_ATTRIBUTES, FILE_SHARE_READ, nullptr,
+                            OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) comframe::RaiseFileError(GetLastError());
+  if (GetLastError() != ERROR_ALREADY_EXISTS) return file;
+  BY_HANDLE_FILE_INFORMATION information{};
+  const bool made = GetFileInformationByHandle(file, &information) && information.nFileSizeHigh == 0 &&
+                    information.nFileSizeLow == 0 &&
+                    TicksOf(information.ftLastWriteTime) + kTwoSeconds >= TicksOf(namingBegan);
+  if (made) return file;
+  CloseHandle(file);
+  comframe::Raise(comframe::kFileAlreadyExists);
+}
+
 }  // namespace
 
 STDMETHODIMP GetUploadedFileObject::GetUploadFile(VARIANT vFileData, VARIANT* strFilePathName, BSTR* result) {
@@ -31,16 +55,23 @@ STDMETHODIMP GetUploadedFileObject::GetUploadFile(VARIANT vFileData, VARIANT* st
 }
 
 // Every failure after the copy of the data ends in the store error text and the abort vote, with
-// the file closed first; none reaches the caller as an error.
+// the file closed first; none reaches the caller as an error. A text string is not copied but
+// written from where it stands: the caller's value lives for the call, and the path is assigned
+// only after the write.
 std::u16string GetUploadedFileObject::Store(const VARIANT& data, VARIANT* pathHolder) {
+  const VARIANT& value = comframe::Dereferenced(data);
+  const bool isText = V_VT(&value) == VT_BSTR;
   comframe::Variant copy;
-  comframe::Check(VariantCopyInd(copy.Put(), const_cast<VARIANT*>(&data)));
+  if (!isText) comframe::Check(VariantCopyInd(copy.Put(), const_cast<VARIANT*>(&data)));
   std::u16string failure;
   try {
     std::u16string prefix = u"QP";
+    FILETIME namingBegan;
+    GetSystemTimeAsFileTime(&namingBegan);
     std::u16string path = CreateTempFileName(prefix);
-    comframe::OutputFile file(WideOf(path));
-    file.Write(comframe::ToAnsiBytes(comframe::TextOf(*copy.Get())));
+    comframe::OutputFile file(OpenMadeFile(path, namingBegan));
+    file.Write(isText ? comframe::ToAnsiBytes(comframe::View(V_BSTR(&value)))
+                      : comframe::ToAnsiBytes(comframe::TextOf(*copy.Get())));
     file.Close();
     if (!pathHolder) comframe::Raise(E_POINTER);
     comframe::AssignText(pathHolder, path);

@@ -5,8 +5,10 @@
 #include <cwchar>
 #include <optional>
 
+#include "comframe/error.h"
 #include "comframe/file_errors.h"
 #include "comframe/output_file.h"
+#include "existing_target.h"
 
 namespace qpupload {
 
@@ -59,8 +61,7 @@ class NewFile {
     DWORD attributes = GetFileAttributesW(Wide(target));
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY))
       RaiseFileError(ERROR_ACCESS_DENIED);
-    if (!MoveFileExW(path_.c_str(), Wide(target), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-      RaiseFileError(GetLastError());
+    if (DWORD code = MoveOverTarget(path_.c_str(), Wide(target))) RaiseFileError(code);
     kept_ = true;
   }
 
@@ -70,12 +71,37 @@ class NewFile {
   bool kept_ = false;
 };
 
+// A target that did not exist is made in place with one open; a failed write removes it again
+// through its own handle, so that nothing partial stays and no other writer's file is touched.
+// Answers false when the target exists.
+bool StoreNew(const std::u16string& target, std::string_view bytes) {
+  HANDLE handle = CreateFileW(Wide(target), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    DWORD code = GetLastError();
+    if (code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS) return false;
+    RaiseFileError(code);
+  }
+  comframe::OutputFile file(handle);
+  try {
+    file.Write(bytes);
+  } catch (...) {
+    FILE_DISPOSITION_INFO remove{TRUE};
+    SetFileInformationByHandle(handle, FileDispositionInfo, &remove, sizeof(remove));
+    throw;
+  }
+  file.Close();
+  return true;
+}
+
 }  // namespace
 
 void StoreReplacing(const std::u16string& target, std::string_view bytes) {
   // Windows refuses a path of MAX_PATH units or more unless a program opts in to long paths, and so
   // do many tools that later handle the file; Wine would store it. Refused before anything is made.
   if (target.size() >= MAX_PATH) RaiseFileError(ERROR_FILENAME_EXCED_RANGE);
+  if (StoreNew(target, bytes)) return;
+  // The target exists, or an alias of another file's name was asked for.
+  if (NamesOtherFile(target)) comframe::Raise(comframe::kFileAlreadyExists);
   NewFile file(DirectoryOf(target));
   file.Write(bytes);
   file.MoveOver(target);
