@@ -6,6 +6,7 @@
 #include <string>
 
 #include "QPZuvOdioadFile.h"
+#include "QPZuvOdioadFile_identity.h"
 #include "asp_host.h"
 #include "comframe/object.h"
 #include "comframe/ownership.h"
@@ -20,7 +21,7 @@ using comframe::ComPtr;
 // interface has a method UploadFile.
 class UploadFileObject final : public comframe::DualObject<UploadFileObject, _UploadFile> {
  public:
-  static constexpr char16_t kErrorSource[] = u"QPZUVOdioadFile.UploadFile";
+  static constexpr char16_t kErrorSource[] = u"" IDENTITY_PROGID;
 
   HRESULT Initialize();
 
