@@ -31,13 +31,15 @@ start_server "$wine" "$asphost" "$site" --idle-timeout "$idle"
 port=${url##*:}
 
 # Clients that send the head and part of the body, then nothing: each ends when the server hangs
-# up on it (exit 0), or is given up after 20 s (exit 124).
+# up on it (0), or is given up after 20 s (124), and leaves that in a file: the shell forgets the
+# status of a child that ended long before it is waited for, after thousands of others.
 silent_clients=()
 for i in $(seq "$silent"); do
   (
-    exec 3<>"/dev/tcp/127.0.0.1/$port" || exit 2
+    exec 3<>"/dev/tcp/127.0.0.1/$port" || { echo 2 >"$work/silent.$i"; exit; }
     printf 'POST /upload.asp HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: multipart/form-data; boundary=b\r\nContent-Length: 100000\r\n\r\n--b\r\nContent-Disposition: form-data; name="upload"; filename="never.bin"\r\n\r\npartial' >&3
     timeout 20 cat <&3 >/dev/null
+    echo $? >"$work/silent.$i"
   ) &
   silent_clients+=($!)
 done
@@ -70,7 +72,8 @@ done
 kill -0 "$server" 2>/dev/null || fail "the server is gone"
 
 cut_off=0
-for pid in "${silent_clients[@]}"; do wait "$pid" && cut_off=$((cut_off + 1)); done
+for pid in "${silent_clients[@]}"; do wait "$pid" 2>/dev/null || true; done
+for i in $(seq "$silent"); do [ "$(cat "$work/silent.$i" 2>/dev/null)" = 0 ] && cut_off=$((cut_off + 1)); done
 [ "$cut_off" = "$silent" ] || fail "$cut_off of $silent silent clients cut off by the idle timeout"
 [ "$(curl -s -o /dev/null -w '%{http_code}' "$url/upload.asp")" = 200 ] || fail "the server does not answer afterwards"
 
