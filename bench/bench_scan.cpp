@@ -52,7 +52,7 @@ double ScanMilliseconds(const std::string& body, int runs) {
   const ExtensionList none;
   const UploadRules rules{none, none, 0, AsciiUpcase};
   const UploadSources sources{[&] { return static_cast<std::int32_t>(body.size()); },
-                              [] { return std::u16string(u"C:\\site\\"); }};
+                              [] { return std::u16string(u"C:\\site\\"); }, {}};
   return MedianMilliseconds(runs, [&] {
     UploadState state;
     if (!ScanUpload(text, firstLine, rules, state, sources).refusal.empty()) std::printf("scan refused\n");

@@ -1,10 +1,15 @@
-<%@ Language="VBScript" %>
+<%@ Language="VBScript" CodePage=65001 %>
 <%
 Option Explicit
 ' An upload page to copy: a form with a file and two text fields that posts to this same page,
 ' which stores the file outside the web site, admitting only pictures, PDF documents and text of
 ' at most 500000 bytes, and lists what has been stored so far.
+'
+' The page is UTF-8 (CodePage=65001, saved as UTF-8, and sent with charset utf-8), so the browser
+' sends names and fields in UTF-8 and the component reads them back in UTF-8: 日本.txt is stored
+' as 日本.txt, and a title typed as "Zoë 日本" comes back as typed.
 Dim files, uploadFolder, posted, up, answer, title, comment, stored
+Response.Charset = "utf-8"
 Set files = Server.CreateObject("Scripting.FileSystemObject")
 
 ' Never below the site's root, where the web server could serve or even run what was stored. Here:
@@ -13,11 +18,13 @@ Set files = Server.CreateObject("Scripting.FileSystemObject")
 uploadFolder = files.BuildPath(files.GetParentFolderName(Server.MapPath("/")), "build\uploads")
 If Not files.FolderExists(uploadFolder) Then files.CreateFolder uploadFolder
 
-posted = Request.ServerVariables("REQUEST_METHOD") = "POST"
+' A GET, or a POST with an empty body, is answered with the form alone.
+posted = Request.ServerVariables("REQUEST_METHOD") = "POST" And Request.TotalBytes > 0
 If posted Then
   Set up = Server.CreateObject("QPZUVOdioadFile.UploadFile")
   up.TargetPath = uploadFolder
-  up.AcceptableExtensions "jpg", "jpeg", "png", "gif", "pdf", "txt"
+  ' The acceptable list compares letter case exactly: cameras name their files .JPG.
+  up.AcceptableExtensions "jpg", "JPG", "jpeg", "JPEG", "png", "PNG", "gif", "GIF", "pdf", "PDF", "txt", "TXT"
   up.MaxFileSize = 500000
   answer = up.UploadFile()            ' "" when stored, a ready-made HTML fragment otherwise
   ' What the browser sent, encoded wherever it is shown. RequestField gives a value's first line
@@ -28,7 +35,7 @@ End If
 %>
 <!DOCTYPE html>
 <html>
-<head><meta charset="windows-1252"><title>Upload a file</title></head>
+<head><meta charset="utf-8"><title>Upload a file</title></head>
 <body>
 <h1>Upload a file</h1>
 <% If posted Then %>
@@ -36,7 +43,7 @@ End If
 <% If answer = "" Then %>
 <p id="stored">Stored as <%= Server.HTMLEncode(up.TargetFileName) %>.</p>
 <% Else %>
-<%= answer %>
+<div id="refusal"><%= answer %></div>
 <% End If %>
 <p>Title: <span id="title"><%= Server.HTMLEncode(title) %></span></p>
 <p>Comment: <span id="comment"><%= Server.HTMLEncode(comment) %></span></p>
@@ -44,9 +51,10 @@ End If
 <% End If %>
 <form method="post" enctype="multipart/form-data">
   <p><label>File: <input type="file" name="upload"></label>
-     (jpg, jpeg, png, gif, pdf or txt; at most 500000 bytes)</p>
+     (jpg, jpeg, png, gif, pdf or txt; at most 500000 bytes; names such as 日本.txt or résumé.txt are kept)</p>
   <p><label>Title: <input type="text" name="title"></label></p>
-  <p><label>Comment: <input type="text" name="comment" size="60"></label></p>
+  <p><label>Comment: <input type="text" name="comment" size="60"></label>
+     (each field gives its first line)</p>
   <p><input type="submit" value="Send"></p>
 </form>
 <h2>Stored files</h2>
@@ -56,6 +64,7 @@ End If
   <li><%= Server.HTMLEncode(stored.Name) %> (<%= stored.Size %> bytes)</li>
 <% Next %>
 </ul>
-<p><a href="return_as_string.asp">The same upload handed to the temporary-file store</a></p>
+<p><a href="return_as_string.asp">The same upload handed to the temporary-file store</a> ·
+   <a href="ansi/">The same page in the system's ANSI code page</a></p>
 </body>
 </html>

@@ -103,7 +103,8 @@ Run Scan(u16string_view text, u16string_view firstLine, const Settings& s, std::
                                 ++run.directoryAsked;
                                 if (s.hostFails) throw comframe::Error{kHostError, u"host", u"<no PATH_TRANSLATED>"};
                                 return kPageDirectory;
-                              }};
+                              },
+                              {}};
   try {
     run.decision = ScanUpload(text, firstLine, rules, run.state, sources);
   } catch (const comframe::Error& error) {

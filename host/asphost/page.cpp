@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <utility>
@@ -20,8 +21,50 @@ namespace asphost {
 
 namespace {
 
-// Pages, their output and the request's texts are in the ANSI code page, as IIS has them by default.
+// Header names, the method and the address are ASCII; the ANSI code page reads them as IIS would.
 std::wstring Ansi(std::string_view bytes) { return Widen(bytes, CP_ACP); }
+
+constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
+
+// A file of the page in the code page given, or in UTF-8 when it starts with the UTF-8 mark.
+std::wstring SourceText(std::string_view bytes, UINT codePage) {
+  if (bytes.substr(0, kUtf8Mark.size()) == kUtf8Mark) return Widen(bytes.substr(kUtf8Mark.size()), CP_UTF8);
+  return Widen(bytes, codePage);
+}
+
+// The page as text, and the code page that its answer starts in: its @CodePage, else UTF-8 for a
+// file with the UTF-8 mark, else the system's ANSI code page.
+struct PageText {
+  std::wstring text;
+  UINT codePage = CP_ACP;
+  std::optional<std::wstring> unknownCodePage;  // an @CodePage that is no code page of the system
+};
+
+std::optional<UINT> CodePageNumber(std::wstring_view written) {
+  if (written.empty() || written.size() > 5) return std::nullopt;
+  UINT number = 0;
+  for (wchar_t digit : written) {
+    if (digit < L'0' || digit > L'9') return std::nullopt;
+    number = number * 10 + (digit - L'0');
+  }
+  if (number == 0 || !IsValidCodePage(number)) return std::nullopt;
+  return number;
+}
+
+PageText PageTextOf(std::string_view bytes) {
+  // Each byte as one character: enough to read the directive, which is ASCII.
+  std::wstring latin(bytes.begin(), bytes.end());
+  for (std::size_t at = 0; at < bytes.size(); ++at) latin[at] = static_cast<unsigned char>(bytes[at]);
+  PageText page;
+  page.codePage = bytes.substr(0, kUtf8Mark.size()) == kUtf8Mark ? CP_UTF8 : GetACP();
+  if (std::optional<std::wstring> written = DirectiveCodePage(latin)) {
+    std::optional<UINT> number = CodePageNumber(*written);
+    if (number) page.codePage = *number;
+    else page.unknownCodePage = *written;
+  }
+  page.text = SourceText(bytes, page.codePage);
+  return page;
+}
 
 // "Content-Type" gives HTTP_CONTENT_TYPE, as IIS names it.
 std::wstring HttpVariableName(std::string_view header) {
@@ -37,18 +80,20 @@ std::wstring HostName(const PageCall& call) {
   return L"127.0.0.1";
 }
 
-std::wstring HeaderValue(const PageCall& call, std::wstring_view wanted) {
+std::string HeaderValue(const PageCall& call, std::wstring_view wanted) {
   for (const auto& [name, value] : call.headers)
-    if (SameIgnoringCase(Ansi(name), wanted)) return Ansi(value);
+    if (SameIgnoringCase(Ansi(name), wanted)) return value;
   return {};
 }
 
-NameValues ServerVariablesOf(const PageCall& call) {
+// The request's own texts (the query, the headers' values) read in `codePage`.
+NameValues ServerVariablesOf(const PageCall& call, std::size_t contentLength, UINT codePage) {
+  auto text = [codePage](std::string_view bytes) { return Widen(bytes, codePage); };
   NameValues variables;
   variables.Add(L"REQUEST_METHOD", Ansi(call.method));
-  variables.Add(L"CONTENT_TYPE", HeaderValue(call, L"Content-Type"));
-  variables.Add(L"CONTENT_LENGTH", std::to_wstring(call.body.size()));
-  variables.Add(L"QUERY_STRING", Ansi(call.queryString));
+  variables.Add(L"CONTENT_TYPE", text(HeaderValue(call, L"Content-Type")));
+  variables.Add(L"CONTENT_LENGTH", std::to_wstring(contentLength));
+  variables.Add(L"QUERY_STRING", text(call.queryString));
   variables.Add(L"SCRIPT_NAME", call.scriptName);
   variables.Add(L"URL", call.scriptName);
   variables.Add(L"PATH_INFO", call.scriptName);
@@ -60,14 +105,23 @@ NameValues ServerVariablesOf(const PageCall& call) {
   variables.Add(L"SERVER_SOFTWARE", L"asphost");
   variables.Add(L"REMOTE_ADDR", Ansi(call.remoteAddress));
   variables.Add(L"REMOTE_HOST", Ansi(call.remoteAddress));
-  for (const auto& [name, value] : call.headers) variables.Add(HttpVariableName(name), Ansi(value));
+  for (const auto& [name, value] : call.headers) variables.Add(HttpVariableName(name), text(value));
   for (const auto& [name, value] : call.variables) variables.Set(name, value);
   return variables;
 }
 
-PageInput InputOf(const PageCall& call) {
-  return PageInput{call.body, ServerVariablesOf(call), ParseQuery(call.queryString, CP_ACP), call.pagePath,
-                   call.siteRoot};
+// The collections are made when the page first asks, so the request is kept without its body.
+PageInput InputOf(const PageCall& call, UINT codePage) {
+  auto facts = std::make_shared<const PageCall>(PageCall{call.pagePath, call.siteRoot, call.scriptName, call.method,
+                                                         call.queryString, call.headers, {}, call.remoteAddress,
+                                                         call.serverPort, call.variables});
+  const std::size_t contentLength = call.body.size();
+  return PageInput{call.body,
+                   [facts, contentLength](UINT current) { return ServerVariablesOf(*facts, contentLength, current); },
+                   [facts](UINT current) { return ParseQuery(facts->queryString, current); },
+                   call.pagePath,
+                   call.siteRoot,
+                   codePage};
 }
 
 std::wstring Hex(HRESULT code) {
@@ -91,7 +145,9 @@ std::wstring LineOf(std::wstring_view text, int line) {
 // error can quote its line.
 class PageSources {
  public:
-  PageSources(const PageCall& call, std::wstring page) : call_(call) { texts_.emplace_back(call.scriptName, std::move(page)); }
+  PageSources(const PageCall& call, std::wstring page, UINT codePage) : call_(call), codePage_(codePage) {
+    texts_.emplace_back(call.scriptName, std::move(page));
+  }
 
   const std::wstring& Page() const { return texts_.front().second; }
 
@@ -107,7 +163,7 @@ class PageSources {
     }
     std::optional<std::string> bytes = IsWithin(FullPath(file), call_.siteRoot) ? ReadWholeFile(file) : std::nullopt;
     if (!bytes) return std::nullopt;
-    texts_.emplace_back(name, Ansi(*bytes));
+    texts_.emplace_back(name, SourceText(*bytes, codePage_));
     return IncludedFile{texts_.back().second, name};
   }
 
@@ -119,6 +175,7 @@ class PageSources {
 
  private:
   const PageCall& call_;
+  UINT codePage_;  // that of the page, which its includes share
   std::vector<std::pair<std::wstring, std::wstring>> texts_;
 };
 
@@ -159,7 +216,8 @@ HttpResponse ResponseOf(const PageOutput& output) {
   HttpResponse response;
   response.status = Narrow(output.status, CP_ACP);
   response.contentType = Narrow(output.contentType, CP_ACP);
-  response.body = Narrow(output.text, CP_ACP);
+  if (!output.charset.empty()) response.contentType += "; charset=" + Narrow(output.charset, CP_ACP);
+  response.body = output.body;
   return response;
 }
 
@@ -178,15 +236,19 @@ HttpResponse RunPage(const PageCall& call) {
     missing.pageFailed = true;
     return missing;
   }
-  PageSources sources(call, Ansi(*source));
+  PageText page = PageTextOf(*source);
+  PageSources sources(call, std::move(page.text), page.codePage);
   ScriptLanguage language = ScriptLanguage::kVBScript;
   try {
+    if (page.unknownCodePage)
+      throw PageSyntaxError{{call.scriptName, 1},
+                            L"The code page '" + *page.unknownCodePage + L"' is not one the system knows."};
     CompiledPage compiled = CompilePage(sources.Page(), call.scriptName,
                                         [&](const std::wstring& from, bool isVirtual, std::wstring_view path) {
                                           return sources.Find(from, isVirtual, path);
                                         });
     language = compiled.language;
-    PageObjects objects(InputOf(call));
+    PageObjects objects(InputOf(call, page.codePage));
     std::optional<ScriptFailure> failure = RunScript(language, compiled.script, objects.Items());
     objects.EndPage();
     if (!failure || objects.Output().ended) return ResponseOf(objects.Output());

@@ -189,12 +189,18 @@ std::optional<IncludeDirective> IncludeAt(std::wstring_view text) {
   return IncludeDirective{isVirtual, std::wstring(attribute->second), close + kCommentClose.size()};
 }
 
+// The value of the directive's attribute `wanted`, in any letter case.
+std::optional<std::wstring_view> AttributeOf(std::wstring_view directive, std::wstring_view wanted) {
+  Scanner scanner(directive);
+  while (auto attribute = scanner.Attribute())
+    if (SameLetters(attribute->first, wanted)) return attribute->second;
+  return std::nullopt;
+}
+
 // The language a <%@ %> directive names; VBScript when it names none.
 ScriptLanguage LanguageOf(std::wstring_view directive, const PagePlace& place) {
-  Scanner scanner(directive);
-  while (auto attribute = scanner.Attribute()) {
-    if (!SameLetters(attribute->first, L"language")) continue;
-    std::wstring_view name = attribute->second;
+  if (std::optional<std::wstring_view> language = AttributeOf(directive, L"language")) {
+    std::wstring_view name = *language;
     if (SameLetters(name, L"VBScript") || SameLetters(name, L"VBS")) return ScriptLanguage::kVBScript;
     if (SameLetters(name, L"JScript") || SameLetters(name, L"JavaScript")) return ScriptLanguage::kJScript;
     throw PageSyntaxError{place, L"The language '" + std::wstring(name) + L"' is not VBScript or JScript."};
@@ -202,14 +208,20 @@ ScriptLanguage LanguageOf(std::wstring_view directive, const PagePlace& place) {
   return ScriptLanguage::kVBScript;
 }
 
-// The page's language, from a directive that comes before any script.
-ScriptLanguage PageLanguage(std::wstring_view page, const std::wstring& name) {
+// The inside of the directive that comes before any script, and where it opens.
+std::optional<std::pair<std::wstring_view, std::size_t>> PageDirective(std::wstring_view page) {
   std::size_t open = page.find(kOpen);
-  if (open == std::wstring_view::npos || open + 2 >= page.size() || page[open + 2] != L'@')
-    return ScriptLanguage::kVBScript;
+  if (open == std::wstring_view::npos || open + 2 >= page.size() || page[open + 2] != L'@') return std::nullopt;
   std::size_t close = page.find(kClose, open);
-  if (close == std::wstring_view::npos) return ScriptLanguage::kVBScript;  // reported by the compiler
-  return LanguageOf(page.substr(open + 3, close - open - 3), {name, 1 + LineBreaksIn(page.substr(0, open))});
+  if (close == std::wstring_view::npos) return std::nullopt;  // reported by the compiler
+  return std::make_pair(page.substr(open + 3, close - open - 3), open);
+}
+
+// The page's language, from its directive.
+ScriptLanguage PageLanguage(std::wstring_view page, const std::wstring& name) {
+  auto directive = PageDirective(page);
+  if (!directive) return ScriptLanguage::kVBScript;
+  return LanguageOf(directive->first, {name, 1 + LineBreaksIn(page.substr(0, directive->second))});
 }
 
 class Compiler {
@@ -278,6 +290,13 @@ class Compiler {
 PagePlace CompiledPage::PlaceOf(unsigned long scriptLine) const {
   if (places.empty()) return {};
   return scriptLine < places.size() ? places[scriptLine] : places.back();
+}
+
+std::optional<std::wstring> DirectiveCodePage(std::wstring_view page) {
+  auto directive = PageDirective(page);
+  std::optional<std::wstring_view> codePage = directive ? AttributeOf(directive->first, L"codepage") : std::nullopt;
+  if (!codePage) return std::nullopt;
+  return std::wstring(*codePage);
 }
 
 CompiledPage CompilePage(std::wstring_view page, const std::wstring& name, const IncludeFinder& findInclude) {

@@ -48,6 +48,11 @@ struct IncludedFile {
 using IncludeFinder =
     std::function<std::optional<IncludedFile>(const std::wstring& from, bool isVirtual, std::wstring_view path)>;
 
+// The CodePage that the page's directive (a <%@ %> before any script) names, as written, in any
+// letter case and beside Language; nothing when it names none. The page may be its bytes, each
+// as one character: the directive is ASCII in every code page that pages are written in.
+std::optional<std::wstring> DirectiveCodePage(std::wstring_view page);
+
 // Throws PageSyntaxError.
 CompiledPage CompilePage(std::wstring_view page, const std::wstring& name, const IncludeFinder& findInclude);
 

@@ -114,11 +114,28 @@ class PageValues final : public comframe::DualObject<PageValues, IPageValues, IR
   NameValues values_;
 };
 
+// The request's collections are read in the page's code page when it first asks for them, as IIS
+// reads them; a later change of Response.CodePage leaves them as they are.
+class LazyValues {
+ public:
+  LazyValues(ValuesInCodePage make, std::shared_ptr<const PageCodePage> codePage)
+      : make_(std::move(make)), codePage_(std::move(codePage)) {}
+  const ComPtr<PageValues>& Get() {
+    if (!values_) values_ = comframe::Adopt(new PageValues(make_(codePage_->current)));
+    return values_;
+  }
+
+ private:
+  ValuesInCodePage make_;
+  std::shared_ptr<const PageCodePage> codePage_;
+  ComPtr<PageValues> values_;
+};
+
 class PageRequest final : public comframe::DualObject<PageRequest, IPageRequest, IRequest> {
  public:
   static constexpr char16_t kErrorSource[] = u"Request object";
 
-  PageRequest(std::string body, ComPtr<PageValues> variables, ComPtr<PageValues> query)
+  PageRequest(std::string body, LazyValues variables, LazyValues query)
       : body_(std::move(body)), variables_(std::move(variables)), query_(std::move(query)) {}
 
   // Shared by the script and components.
@@ -158,29 +175,36 @@ class PageRequest final : public comframe::DualObject<PageRequest, IPageRequest,
   static bool IsMissing(const VARIANT& argument) {
     return V_VT(&argument) == VT_ERROR && V_ERROR(&argument) == DISP_E_PARAMNOTFOUND;
   }
-  static HRESULT Lookup(const ComPtr<PageValues>& values, VARIANT name, VARIANT* value) {
+  HRESULT Lookup(LazyValues& lazy, VARIANT name, VARIANT* value) {
     if (!value) return E_POINTER;
+    VariantInit(value);
+    PageValues* values = nullptr;  // held by `lazy`
+    HRESULT hr = Method(this, [&] { values = lazy.Get().Get(); });
+    if (FAILED(hr)) return hr;
     if (!IsMissing(name)) return values->get_Item(name, value);
     VariantInit(value);
     V_VT(value) = VT_DISPATCH;
-    V_DISPATCH(value) = static_cast<IPageValues*>(values.Get());
+    V_DISPATCH(value) = static_cast<IPageValues*>(values);
     V_DISPATCH(value)->AddRef();
     return S_OK;
   }
-  static HRESULT Hand(const ComPtr<PageValues>& values, IRequestDictionary** out) {
+  HRESULT Hand(LazyValues& lazy, IRequestDictionary** out) {
     if (!out) return E_POINTER;
-    return values.CopyTo(out);
+    *out = nullptr;
+    return Method(this, [&] { comframe::Check(lazy.Get().CopyTo(out)); });
   }
 
   std::string body_;
   std::size_t read_ = 0;
-  ComPtr<PageValues> variables_;
-  ComPtr<PageValues> query_;
+  LazyValues variables_;
+  LazyValues query_;
 };
 
 class PageResponse final : public comframe::DualObject<PageResponse, IPageResponse, host::RefusedResponse> {
  public:
   static constexpr char16_t kErrorSource[] = u"Response object";
+
+  explicit PageResponse(std::shared_ptr<PageCodePage> codePage) : codePage_(std::move(codePage)) {}
 
   const PageOutput& Output() const { return output_; }
 
@@ -188,7 +212,28 @@ class PageResponse final : public comframe::DualObject<PageResponse, IPageRespon
   STDMETHODIMP Write(VARIANT text) override {
     return Method(this, [&] {
       if (output_.ended || V_VT(&comframe::Dereferenced(text)) == VT_NULL) return;  // Null writes nothing
-      output_.text += TextArgument(text);
+      output_.body += Narrow(TextArgument(text), codePage_->current);
+    });
+  }
+  STDMETHODIMP get_CharSet(BSTR* charset) override { return Get(output_.charset, charset); }
+  STDMETHODIMP put_CharSet(BSTR charset) override {
+    return Method(this, [&] {
+      if (HasLineBreak(Wide(charset))) Raise(comframe::kInvalidArgument);
+      output_.charset = Wide(charset);
+    });
+  }
+
+  // For the script (and for components, by name): what later output is written in.
+  STDMETHODIMP get_CodePage(LONG* codePage) override {
+    if (!codePage) return E_POINTER;
+    *codePage = static_cast<LONG>(codePage_->current);
+    return S_OK;
+  }
+  STDMETHODIMP put_CodePage(LONG codePage) override {
+    return Method(this, [&] {
+      if (codePage <= 0 || !IsValidCodePage(static_cast<UINT>(codePage)))
+        Raise(comframe::kInvalidArgument, u"The code page is not one the system knows.");
+      codePage_->current = static_cast<UINT>(codePage);
     });
   }
   // Stops the script by failing its call; the host then takes the failure for the page's end.
@@ -220,6 +265,7 @@ class PageResponse final : public comframe::DualObject<PageResponse, IPageRespon
     return Method(this, [&] { *out = NewText(text); });
   }
 
+  std::shared_ptr<PageCodePage> codePage_;
   PageOutput output_;
 };
 
@@ -257,8 +303,10 @@ class PageServer final : public comframe::DualObject<PageServer, IPageServer> {
  public:
   static constexpr char16_t kErrorSource[] = u"Server object";
 
-  PageServer(ComPtr<IDispatch> context, std::wstring pagePath, std::wstring siteRoot)
-      : context_(std::move(context)), pageDirectory_(DirectoryOf(pagePath)), siteRoot_(std::move(siteRoot)) {}
+  PageServer(ComPtr<IDispatch> context, std::wstring pagePath, std::wstring siteRoot,
+             std::shared_ptr<const PageCodePage> codePage)
+      : context_(std::move(context)), pageDirectory_(DirectoryOf(pagePath)), siteRoot_(std::move(siteRoot)),
+        codePage_(std::move(codePage)) {}
 
   STDMETHODIMP CreateObject(BSTR progId, IDispatch** object) override {
     if (!object) return E_POINTER;
@@ -274,7 +322,7 @@ class PageServer final : public comframe::DualObject<PageServer, IPageServer> {
     return Encode(text, encoded, [](std::wstring_view given) { return HtmlEncode(given); });
   }
   STDMETHODIMP URLEncode(BSTR text, BSTR* encoded) override {
-    return Encode(text, encoded, [](std::wstring_view given) { return UrlEncode(given); });
+    return Encode(text, encoded, [&](std::wstring_view given) { return UrlEncode(given, codePage_->current); });
   }
   // "/x" is under the site's directory, "x" beside the page; nothing outside the site.
   STDMETHODIMP MapPath(BSTR path, BSTR* mapped) override {
@@ -327,19 +375,21 @@ class PageServer final : public comframe::DualObject<PageServer, IPageServer> {
   ComPtr<IDispatch> context_;
   std::wstring pageDirectory_;
   std::wstring siteRoot_;
+  std::shared_ptr<const PageCodePage> codePage_;
   std::vector<ComPtr<IDispatch>> created_;
 };
 
 PageObjects::PageObjects(PageInput input) {
-  request_ = comframe::Adopt(new PageRequest(std::move(input.body), comframe::Adopt(new PageValues(std::move(input.serverVariables))),
-                                   comframe::Adopt(new PageValues(std::move(input.queryString)))));
-  response_ = comframe::Adopt(new PageResponse());
+  auto codePage = std::make_shared<PageCodePage>(PageCodePage{input.codePage});
+  request_ = comframe::Adopt(new PageRequest(std::move(input.body), LazyValues(std::move(input.serverVariables), codePage),
+                                             LazyValues(std::move(input.queryString), codePage)));
+  response_ = comframe::Adopt(new PageResponse(codePage));
   ComPtr<IRequest> request;
   ComPtr<IResponse> response;
   comframe::Check(request_.As(&request));
   comframe::Check(response_.As(&response));
   ComPtr<IDispatch> context = comframe::Adopt<IDispatch>(static_cast<IPageContext*>(new PageContext(request, response)));
-  server_ = comframe::Adopt(new PageServer(std::move(context), input.pagePath, input.siteRoot));
+  server_ = comframe::Adopt(new PageServer(std::move(context), input.pagePath, input.siteRoot, codePage));
 }
 
 PageObjects::~PageObjects() = default;

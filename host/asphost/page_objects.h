@@ -3,6 +3,8 @@
 // IResponse that a component receives in OnStartPage (through the virtual table).
 #pragma once
 
+#include <functional>
+#include <memory>
 #include <string>
 
 #include "comframe/ownership.h"
@@ -11,20 +13,30 @@
 
 namespace asphost {
 
+// The request's texts, read in a code page: that of the page when it first asks for them.
+using ValuesInCodePage = std::function<NameValues(UINT codePage)>;
+
 struct PageInput {
   std::string body;
-  NameValues serverVariables;
-  NameValues queryString;
+  ValuesInCodePage serverVariables;
+  ValuesInCodePage queryString;
   std::wstring pagePath;  // the Windows path of the page's file
   std::wstring siteRoot;  // the Windows path of the site's directory
+  UINT codePage = CP_ACP;  // the page's @CodePage, or the system's ANSI code page
 };
 
 // What the page made of its response.
 struct PageOutput {
-  std::wstring text;
+  std::string body;  // each piece in the code page that was current when it was written
   std::wstring status = L"200 OK";
   std::wstring contentType = L"text/html";
+  std::wstring charset;  // Response.Charset, added to the Content-Type
   bool ended = false;  // Response.End was called
+};
+
+// The page's current code page (Response.CodePage), shared by its objects.
+struct PageCodePage {
+  UINT current;
 };
 
 class PageRequest;

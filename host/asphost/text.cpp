@@ -46,10 +46,10 @@ std::wstring HtmlEncode(std::wstring_view text) {
   return encoded;
 }
 
-std::wstring UrlEncode(std::wstring_view text) {
+std::wstring UrlEncode(std::wstring_view text, UINT codePage) {
   static const wchar_t digits[] = L"0123456789ABCDEF";
   std::wstring encoded;
-  for (unsigned char byte : Narrow(text, CP_ACP)) {
+  for (unsigned char byte : Narrow(text, codePage)) {
     if (byte < 0x80 && std::isalnum(byte)) {
       encoded += static_cast<wchar_t>(byte);
     } else if (byte == ' ') {

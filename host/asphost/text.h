@@ -26,7 +26,8 @@ bool SameIgnoringCase(std::wstring_view a, std::wstring_view b);
 bool EndsWithIgnoringCase(std::wstring_view text, std::wstring_view end);
 
 std::wstring HtmlEncode(std::wstring_view text);  // & < > " as entities
-std::wstring UrlEncode(std::wstring_view text);   // the ANSI bytes; space as +, all but letters and digits as %XX
+// The text's bytes in the code page; space as +, all but letters and digits as %XX.
+std::wstring UrlEncode(std::wstring_view text, UINT codePage);
 
 // %XX sequences become their bytes (a malformed one stays as it is); with plusIsSpace, + is a space.
 std::string PercentDecode(std::string_view text, bool plusIsSpace);

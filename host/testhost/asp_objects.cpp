@@ -208,6 +208,32 @@ class Request final : public HostObject<Request, IRequest, ISupportErrorInfo> {
 class Response final : public HostObject<Response, RefusedResponse> {
  public:
   explicit Response(std::shared_ptr<HostState> state) : HostObject(std::move(state), &HostState::response) {}
+
+  // CodePage is the one member that this IDispatch knows, and only while the settings give it.
+  STDMETHODIMP GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids) override {
+    if (!names || !ids) return E_POINTER;
+    for (UINT index = 0; index < count; ++index) ids[index] = DISPID_UNKNOWN;
+    const bool known = HasCodePage() && count >= 1 && names[0] && SameKey(L"CodePage", names[0], lstrlenW(names[0]));
+    if (!known) return DISP_E_UNKNOWNNAME;
+    ids[0] = kCodePageId;
+    return count == 1 ? S_OK : DISP_E_UNKNOWNNAME;
+  }
+  STDMETHODIMP Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS*, VARIANT* result, EXCEPINFO*, UINT*) override {
+    if (id != kCodePageId || !HasCodePage()) return DISP_E_MEMBERNOTFOUND;
+    if (!(flags & DISPATCH_PROPERTYGET)) return DISP_E_MEMBERNOTFOUND;
+    ++State().calls.codePage;
+    if (FAILED(Settings().codePageFailure))
+      return Fail(Settings().codePageFailure, IID_IResponse, FailureDescription(L"CodePage"));
+    if (!result) return E_POINTER;
+    VariantInit(result);
+    V_VT(result) = VT_I4;
+    V_I4(result) = *Settings().codePage;
+    return S_OK;
+  }
+
+ private:
+  static constexpr DISPID kCodePageId = 1;
+  bool HasCodePage() const { return Settings().codePage.has_value(); }
 };
 
 // An automation object that is neither a Request nor a Response.

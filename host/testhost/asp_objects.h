@@ -34,12 +34,17 @@ struct HostSettings {
   // On: the body is consumed as IIS does; each read goes on where the last one stopped.
   bool consumeBody = false;
 
+  // Set: the Response's IDispatch has the property CodePage (of IIS 5.1 on), giving this value.
+  // Unset: it has no such property, as under IIS 5.0.
+  std::optional<LONG> codePage;
+
   // A failing HRESULT makes the member return it, leaving an error object with kFailureSource
   // and FailureDescription(member); the objects support error objects for their interfaces.
   HRESULT totalBytesFailure = S_OK;
   HRESULT binaryReadFailure = S_OK;
   HRESULT serverVariablesFailure = S_OK;
   HRESULT itemFailure = S_OK;
+  HRESULT codePageFailure = S_OK;  // reading CodePage, when the Response has it
 
   // get_Request / get_Response hand out a new object with only IUnknown and IDispatch.
   bool requestWithoutInterface = false;
@@ -53,6 +58,7 @@ struct CallCounts {
   long binaryRead = 0;
   long serverVariables = 0;
   long item = 0;
+  long codePage = 0;  // reads of Response.CodePage
 };
 
 // One kind of host object: how many were made and destroyed, and the reference count of the

@@ -33,6 +33,13 @@ const ByteCharMap& AnsiByteChars() {
   return map;
 }
 
+std::u16string ByteCharsOf(std::string_view bytes) {
+  const ByteChars& chars = AnsiByteChars().Chars();
+  std::u16string text(bytes.size(), u'\0');
+  for (std::size_t index = 0; index < bytes.size(); ++index) text[index] = chars[static_cast<unsigned char>(bytes[index])];
+  return text;
+}
+
 std::string ToAnsiBytes(std::u16string_view text) { return AnsiByteChars().Encode(text, EncodeBySystem); }
 
 }  // namespace comframe

@@ -10,6 +10,9 @@ namespace comframe {
 
 const ByteCharMap& AnsiByteChars();
 
+// The character of each byte, as the request text holds them.
+std::u16string ByteCharsOf(std::string_view bytes);
+
 // Text to bytes for a file: byte characters as their bytes, everything else by the code page.
 std::string ToAnsiBytes(std::u16string_view text);
 

@@ -1,7 +1,9 @@
 // Drives the served upload page with a real browser: Debian's chromium, headless, through
 // playwright-core (which downloads no browser). Chooses a file of every byte value and random
 // bytes, fills the text fields, submits, and checks the page's answer and the stored bytes; then
-// submits a file of a refused extension and checks that the component's fragment is shown.
+// files named in Japanese, with accents and with an emoji, with such text in the fields, which the
+// UTF-8 page must show and store as typed; then a file of a refused extension, whose fragment must
+// be shown; and on the ANSI page (ansi/), the reference the browser makes of a Japanese name refused.
 //   node upload_page.mjs URL UPLOAD_FOLDER SCRATCH_FOLDER TAG    (the chosen files are named TAG.*)
 import { chromium } from "playwright-core";
 import { randomBytes } from "node:crypto";
@@ -23,12 +25,12 @@ function onPath(program) {
   throw new Error(`${program} is not on PATH (./dev setup installs it)`);
 }
 
-async function submit(page, file, title, comment) {
-  await page.goto(url + "/");
+async function submit(page, file, title, comment, at = "/") {
+  await page.goto(url + at);
   await page.setInputFiles('input[name="upload"]', file);
   await page.fill('input[name="title"]', title);
   await page.fill('input[name="comment"]', comment);
-  await Promise.all([page.waitForURL(url + "/", { waitUntil: "load" }), page.click('input[type="submit"]')]);
+  await Promise.all([page.waitForURL(url + at, { waitUntil: "load" }), page.click('input[type="submit"]')]);
   await page.waitForSelector("#answer");
 }
 
@@ -60,6 +62,21 @@ try {
   check((await page.textContent("#files")).includes(`${tag}.pdf (${bytes.length} bytes)`),
         "the stored file is not in the page's list");
 
+  // Names and fields beyond ASCII on the UTF-8 page.
+  for (const [suffix, title] of [["日本.txt", "Zoë 日本"], ["résumé.txt", "crème brûlée"], ["😀 smile.txt", "👍 ok"]]) {
+    const name = `${tag}.${suffix}`;
+    const content = Buffer.concat([Buffer.from(title), randomBytes(100)]);
+    const chosen = join(scratch, name);
+    writeFileSync(chosen, content);
+    await submit(page, chosen, title, `${suffix} ½`);
+    const answer = await page.textContent("#stored").catch(() => null);
+    check(answer === `Stored as ${name}.`, `the answer for ${name} is "${answer}"`);
+    check((await page.textContent("#title")) === title, `the title "${title}" does not come back as typed`);
+    check((await page.textContent("#comment")) === `${suffix} ½`, `the comment for ${name} does not come back as typed`);
+    const storedAt = join(uploads, name);
+    check(existsSync(storedAt) && readFileSync(storedAt).equals(content), `${storedAt} does not hold the bytes chosen`);
+  }
+
   // A refused extension: the fragment, and nothing stored.
   const refused = join(scratch, `${tag}.exe`);
   writeFileSync(refused, randomBytes(500));
@@ -68,6 +85,17 @@ try {
   check(answer.includes("extension exe is not allowed"), `no refusal for .exe in "${answer.trim()}"`);
   check((await page.$("#stored")) === null, "the .exe is reported stored");
   check(!existsSync(join(uploads, `${tag}.exe`)), "the .exe was stored");
+  check((await page.$eval("h1", (heading) => getComputedStyle(heading).textAlign)) !== "center" &&
+        (await page.$eval("form", (form) => getComputedStyle(form).textAlign)) !== "center",
+        "the fragment centres the rest of the page");
+
+  // The ANSI page: windows-1252 has no 日本, so the browser sends the name as character references,
+  // which the component refuses.
+  const japanese = join(scratch, `${tag}.日本.txt`);
+  await submit(page, japanese, "t", "c", "/ansi/");
+  const ansiAnswer = await page.textContent("#answer");
+  check(ansiAnswer.includes("&#26085;&#26412;.txt") && ansiAnswer.includes("is not a plain file name"),
+        `the ANSI page does not refuse the referenced name: "${ansiAnswer.trim()}"`);
 } finally {
   await browser.close();
 }

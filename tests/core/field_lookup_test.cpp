@@ -55,6 +55,17 @@ TEST(LookupField, KeyInsideEarlierContentIsFoundFirst) {
   EXPECT_EQ(LookupField(text, u"a", AsciiUpcase), u"from the file");
 }
 
+// The value in place, so that its body bytes can be read in the page's code page.
+TEST(FieldValueOf, GivesTheValueWhereItLiesInTheText) {
+  const std::u16string text = Part(u"form-data; name=\"a\"", u"value") + Part(u"form-data; name=\"e\"", u"");
+  const std::optional<std::u16string_view> value = FieldValueOf(text, u"A", AsciiUpcase);
+  ASSERT_TRUE(value);
+  EXPECT_EQ(*value, u"value");
+  EXPECT_EQ(value->data(), text.data() + text.find(u"value"));
+  EXPECT_EQ(FieldValueOf(text, u"e", AsciiUpcase), std::u16string_view()) << "an empty value is a value";
+  EXPECT_FALSE(FieldValueOf(text, u"b", AsciiUpcase)) << "no such field";
+}
+
 TEST(LookupField, ValueWithoutLineBreakAfterItRaises) {
   const std::u16string_view texts[] = {
       u"form-data; name=\"a\"\r\n\r\nvalue cut short",

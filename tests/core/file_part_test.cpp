@@ -117,6 +117,27 @@ TEST(FindFileHeader, WorksBeyondSixteenBitPositions) {
   EXPECT_EQ(TakeContent(text, range), u"data");
 }
 
+// The decoder sees the whole value, folders included, and the folders come off what it gives:
+// under a double-byte code page a character's trail byte may be a backslash.
+TEST(FindFileHeader, TakesTheFoldersOffTheDecodedValue) {
+  std::u16string seen;
+  const TextDecoder decode = [&](std::u16string_view raw) {
+    seen = raw;
+    std::u16string decoded(raw);
+    // \x95\x5C stands for one character, as 表 does under 932.
+    for (std::size_t at; (at = decoded.find(u"\x95\\")) != std::u16string::npos;) decoded.replace(at, 2, u"\u8868");
+    return decoded;
+  };
+  FileHeader header;
+  ASSERT_EQ(FindFileHeader(RequestTextOf(UploadBody("filename=\"C:\\d\\\x95\\x.txt\"", "data")), header, decode),
+            HeaderOutcome::Found);
+  EXPECT_EQ(seen, u"\"C:\\d\\\x95\\x.txt");
+  EXPECT_EQ(header.clientName, u"\u8868x.txt");
+  EXPECT_EQ(FindFileHeader(RequestTextOf(UploadBody("filename=\"C:\\d\\\x95\\x.txt\"", "data")), header),
+            HeaderOutcome::Found);
+  EXPECT_EQ(header.clientName, u"x.txt") << "without a decoder, the trail byte is taken for a folder's end";
+}
+
 TEST(IsPlainFileName, RefusesNamesWindowsWouldReadOtherwise) {
   const struct {
     std::u16string_view name;

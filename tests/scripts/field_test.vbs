@@ -39,4 +39,20 @@ ExpectFullError 30001, "QPUploadFile", "5:Invalid procedure call or argument", "
 value = up.RequestField(Array(1))
 ExpectFullError 30001, "QPUploadFile", "13:Type mismatch", "a name without a text form"
 
+' The page's Response.CodePage: a UTF-8 value (Zo, then C3 AB for e with diaeresis) is three
+' characters under a UTF-8 page, one per byte (four) when the Response has no CodePage, when
+' reading it fails, or when it names a code page the system does not know.
+Set context = NewContext(Multipart(FieldPart("name", "Zo" & Chr(195) & Chr(171))))
+Set up = CreateObject("QPZUVOdioadFile.UploadFile")
+up.OnStartPage context
+CheckEqual Len(up.RequestField("name")), 4, "no CodePage on the Response"
+context.ResponseCodePage = 65001
+CheckEqual Len(up.RequestField("name")), 3, "a UTF-8 page"
+CheckEqual context.CodePageCalls, 1, "one read of CodePage for the call"
+context.ResponseCodePage = 4711
+CheckEqual Len(up.RequestField("name")), 4, "a code page the system does not know"
+context.ResponseCodePage = 65001
+context.SetFailure "CodePage", 5
+CheckEqual Len(up.RequestField("name")), 4, "a CodePage that fails, and no error for it"
+
 Finish

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Serves examples/ with asphost.exe on a free port of 127.0.0.1 and checks with curl what a browser
 # would get: the upload page at /, uploads stored byte for byte in build/uploads with the fields
-# shown HTML-encoded, refusals by extension and size, a body over the server's limit answered 413
+# shown HTML-encoded, UTF-8 names and fields on the UTF-8 page and one byte per character on the
+# ANSI one (examples/ansi/), refusals by extension and size, a body over the server's limit answered 413
 # before it is read, no way out of the site, one log line per request, and script errors
 # reported with the page and line, over HTTP and in run mode.
 #   curl_test.sh WINE ASPHOST_EXE EXAMPLES_DIR     (WINEPREFIX set, the DLLs registered in it)
@@ -43,6 +44,29 @@ body_has '<span id="comment">say &quot;hi&quot; &amp; go</span>' || fail "the co
 body_has "<b>title</b>" && fail "the title is shown unencoded"
 cmp -s "$work/bytes" "$uploads/$name.png" || fail "build/uploads/$name.png does not hold the bytes sent"
 body_has "<li>$name.png (4256 bytes)</li>" || fail "the stored file is not listed"
+
+# A UTF-8 page: names and fields as typed, the answer in UTF-8; an upper-case camera extension
+# admitted; an empty POST answered with the form.
+grep -qi 'charset=utf-8' <(curl -s -D - -o /dev/null "$url/") || fail "the page is not sent as UTF-8"
+printf 'Zo\xc3\xab' >"$work/utf8"
+code=$(upload "$work/utf8" "$name.日本.JPG" "Zoë 日本" "first line")
+[ "$code" = 200 ] && body_has "Stored as $name.日本.JPG." || fail "a UTF-8 name answered $code: $(grep -A2 'id="answer"' "$work/body")"
+body_has '<span id="title">Zoë 日本</span>' || fail "the UTF-8 title does not come back as typed"
+cmp -s "$work/utf8" "$uploads/$name.日本.JPG" || fail "the UTF-8 name is not stored as $name.日本.JPG"
+code=$(status "$url/" -X POST -H "Content-Length: 0")
+[ "$code" = 200 ] && body_has 'enctype="multipart/form-data"' && ! body_has 'id="answer"' ||
+  fail "an empty POST answered $code: $(head -c 300 "$work/body")"
+
+# The page in the ANSI code page: one character per byte (é is the one byte E9 in windows-1252),
+# and a name of character references refused.
+e=$(printf '\xe9')
+code=$(status "$url/ansi/" -F "upload=@$work/utf8;filename=$name.r${e}sum${e}.txt" -F "title=caf$e" -F comment=c)
+[ "$code" = 200 ] && LC_ALL=C grep -qF "Stored as $name.r${e}sum${e}.txt." "$work/body" ||
+  fail "the ANSI page answered $code: $(grep -A2 'id="answer"' "$work/body")"
+LC_ALL=C grep -qF "<span id=\"title\">caf$e</span>" "$work/body" || fail "the ANSI page's title is not one byte per character"
+[ -e "$uploads/$name.résumé.txt" ] || fail "the ANSI page did not store $name.résumé.txt"
+status "$url/ansi/" -F "upload=@$work/utf8;filename=\"$name.&#26085;.txt\"" -F title=t -F comment=c >/dev/null
+body_has "is not a plain file name" || fail "the ANSI page does not refuse a name of character references"
 
 # Refusals: the component's fragments, nothing stored.
 cases=(

@@ -31,9 +31,9 @@ start_server "$wine" "$asphost" "$site" --idle-timeout "$idle"
 port=${url##*:}
 
 # Clients that send the head and part of the body, then nothing: each ends when the server hangs
-# up on it (0), or is given up after 20 s (124), and leaves that in a file: the shell forgets the
-# status of a child that ended long before it is waited for, after thousands of others.
-silent_clients=()
+# up on it (0), or is given up after 20 s (124), and leaves that in a file of its own: the shell
+# forgets the status of a finished job once its process id is used again, which thousands of
+# processes later on a busy machine it may be.
 for i in $(seq "$silent"); do
   (
     exec 3<>"/dev/tcp/127.0.0.1/$port" || { echo 2 >"$work/silent.$i"; exit; }
@@ -41,7 +41,6 @@ for i in $(seq "$silent"); do
     timeout 20 cat <&3 >/dev/null
     echo $? >"$work/silent.$i"
   ) &
-  silent_clients+=($!)
 done
 
 resident() { awk '/^VmRSS/ {print $2}' "/proc/$server/status" 2>/dev/null || echo 0; }
@@ -72,8 +71,10 @@ done
 kill -0 "$server" 2>/dev/null || fail "the server is gone"
 
 cut_off=0
-for pid in "${silent_clients[@]}"; do wait "$pid" 2>/dev/null || true; done
-for i in $(seq "$silent"); do [ "$(cat "$work/silent.$i" 2>/dev/null)" = 0 ] && cut_off=$((cut_off + 1)); done
+for i in $(seq "$silent"); do
+  for _ in $(seq 25); do [ -s "$work/silent.$i" ] && break; sleep 1; done
+  [ "$(cat "$work/silent.$i" 2>/dev/null)" = 0 ] && cut_off=$((cut_off + 1))
+done
 [ "$cut_off" = "$silent" ] || fail "$cut_off of $silent silent clients cut off by the idle timeout"
 [ "$(curl -s -o /dev/null -w '%{http_code}' "$url/upload.asp")" = 200 ] || fail "the server does not answer afterwards"
 

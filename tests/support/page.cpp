@@ -23,7 +23,16 @@ host::HostSettings HostSettingsOf(PageSettings settings) {
   host.binaryReadFailure = settings.binaryReadFailure;
   host.serverVariablesFailure = settings.serverVariablesFailure;
   host.itemFailure = settings.itemFailure;
+  host.codePage = settings.codePage;
+  host.codePageFailure = settings.codePageFailure;
   return host;
+}
+
+PageSettings PlainPage(const Bytes& body, const std::wstring& pathTranslated) {
+  PageSettings settings;
+  settings.body = body;
+  settings.serverVariables = {{L"PATH_TRANSLATED", pathTranslated}};
+  return settings;
 }
 
 // The context holds one reference to its Request and Response, the test one to the context.
@@ -34,7 +43,7 @@ long Beyond(ULONG references, long own) { return static_cast<long>(references) -
 Page::Page(PageSettings settings) : impl_(new Impl{host::MakeContext(HostSettingsOf(std::move(settings)))}) {}
 
 Page::Page(const Bytes& body, const std::wstring& pathTranslated)
-    : Page(PageSettings{body, false, 0, {{L"PATH_TRANSLATED", pathTranslated}}, false, {}}) {}
+    : Page(PlainPage(body, pathTranslated)) {}
 
 Page::~Page() { delete impl_; }
 
@@ -56,6 +65,12 @@ long Page::TotalBytesCalls() const { return impl_->State().calls.totalBytes; }
 long Page::BinaryReadCalls() const { return impl_->State().calls.binaryRead; }
 long Page::ServerVariablesCalls() const { return impl_->State().calls.serverVariables; }
 long Page::ItemCalls() const { return impl_->State().calls.item; }
+long Page::CodePageCalls() const { return impl_->State().calls.codePage; }
+
+void Page::SetCodePage(std::optional<LONG> codePage, HRESULT failure) {
+  impl_->State().settings.codePage = codePage;
+  impl_->State().settings.codePageFailure = failure;
+}
 long Page::ContextReferences() const { return Beyond(impl_->State().context.references, 1); }
 long Page::RequestReferences() const { return Beyond(impl_->State().request.references, 1); }
 long Page::ResponseReferences() const { return Beyond(impl_->State().response.references, 1); }

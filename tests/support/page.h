@@ -46,6 +46,9 @@ struct PageSettings {
   HRESULT binaryReadFailure = S_OK;
   HRESULT serverVariablesFailure = S_OK;
   HRESULT itemFailure = S_OK;
+  // The Response's CodePage property; unset: the Response has none.
+  std::optional<LONG> codePage;
+  HRESULT codePageFailure = S_OK;
 };
 
 class Page {
@@ -62,6 +65,8 @@ class Page {
   long BinaryReadCalls() const;
   long ServerVariablesCalls() const;
   long ItemCalls() const;
+  long CodePageCalls() const;           // reads of Response.CodePage
+  void SetCodePage(std::optional<LONG> codePage, HRESULT failure = S_OK);  // from the next read on
   // References held on the page's objects by others than the page itself.
   long ContextReferences() const;
   long RequestReferences() const;

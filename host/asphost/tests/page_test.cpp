@@ -14,6 +14,7 @@
 #include "comframe/module.h"
 #include "comframe/object.h"
 #include "comframe/ownership.h"
+#include "files.h"
 #include "page.h"
 #include "text.h"
 
@@ -408,6 +409,79 @@ TEST_F(PageTest, MapPathRefusesWhatLeavesTheSite) {
     EXPECT_TRUE(response.pageFailed) << path << ": " << response.body;
     EXPECT_NE(response.body.find("leaves the site"), std::string::npos) << path << ": " << response.body;
   }
+}
+
+// ---- code pages
+
+constexpr char kNihon[] = "\xE6\x97\xA5\xE6\x9C\xAC";  // 日本 in UTF-8
+
+TEST_F(PageTest, ThePagesCodePageReadsItsSourceAndWritesItsAnswer) {
+  const std::string nihon = kNihon;
+  struct Case {
+    const char* name;
+    std::string page;
+    std::string query;
+    std::string expected;  // the body's bytes
+  } cases[] = {
+      {"a UTF-8 page by its directive", "<%@ CodePage=65001 %>" + nihon + "<%= Len(\"" + nihon + "\") %>", "",
+       nihon + "2"},
+      {"a UTF-8 file with its mark and no directive", "\xEF\xBB\xBF" + nihon + "<%= Len(\"" + nihon + "\") %>", "",
+       nihon + "2"},
+      {"the mark, and the directive in any case and order",
+       "\xEF\xBB\xBF<%@ codepage=65001 LANGUAGE=\"JScript\" %><%= \"" + nihon + "\".length %>", "", "2"},
+      // 0xE9 is й under 1251, which is D0 B9 in UTF-8.
+      {"a single-byte page of another code page",
+       "<%@ Language=VBScript CODEPAGE=\"1251\" %>\xE9<% Response.CodePage = 65001 %>\xE9", "", "\xE9\xD0\xB9"},
+      {"a put changes the output after it",
+       "<%@ CodePage=1252 %>\xE9<% Response.CodePage = 65001 %>\xE9<%= Response.CodePage %>", "", "\xE9\xC3\xA9" "65001"},
+      {"the query in the page's code page", "<%@ CodePage=65001 %><%= Len(Request.QueryString(\"q\")) %>",
+       "q=%E6%97%A5", "1"},
+      {"the query in the ANSI code page", "<%= Len(Request.QueryString(\"q\")) %>", "q=%E6%97%A5", "3"},
+      {"the query in the code page put before it is read",
+       "<% Response.CodePage = 65001 %><%= Len(Request.QueryString(\"q\")) %>", "q=%E6%97%A5", "1"},
+      {"the server variables in the page's code page",
+       "<%@ CodePage=65001 %><%= Len(Request.ServerVariables(\"QUERY_STRING\")) %>", nihon, "2"},
+      {"URLEncode writes UTF-8 under 65001", "<%@ CodePage=65001 %><%= Server.URLEncode(\"" + nihon + " \xC3\xA9\") %>",
+       "", "%E6%97%A5%E6%9C%AC+%C3%A9"},
+      {"URLEncode writes the ANSI bytes otherwise", "<%= Server.URLEncode(\"\xE9\") %>", "", "%E9"},
+  };
+  for (const Case& test : cases) {
+    HttpResponse response = Run(L"cp.asp", test.page, test.query);
+    EXPECT_FALSE(response.pageFailed) << test.name << ": " << response.body;
+    EXPECT_EQ(response.body, test.expected) << test.name;
+    EXPECT_EQ(response.contentType, "text/html") << test.name;
+  }
+}
+
+TEST_F(PageTest, CharsetJoinsTheContentTypeAndUnknownCodePagesAreRefused) {
+  HttpResponse charset = Run(L"cs.asp", "<% Response.Charset = \"utf-8\" %><%= Response.Charset %>");
+  EXPECT_EQ(charset.contentType, "text/html; charset=utf-8");
+  EXPECT_EQ(charset.body, "utf-8");
+  for (const char* page : {"<%@ CodePage=4711 %>x", "<%@ CodePage=utf8 %>x", "<% Response.CodePage = 4711 %>x"}) {
+    HttpResponse refused = Run(L"cs.asp", page);
+    EXPECT_TRUE(refused.pageFailed) << page << ": " << refused.body;
+    EXPECT_NE(refused.body.find("is not one the system knows"), std::string::npos) << page << ": " << refused.body;
+  }
+}
+
+// The upload component reads the names and fields of a UTF-8 page in UTF-8, through the host's
+// Response.CodePage; the literal text of the page around them is UTF-8 too.
+TEST_F(PageTest, TheUploadComponentReadsAUtf8PagesFormInUtf8) {
+  const std::string nihon = kNihon, zoe = "Zo\xC3\xAB ";
+  PageCall call = Call(L"receive.asp");
+  call.method = "POST";
+  call.headers = {{"Content-Type", "multipart/form-data; boundary=XyZ"}};
+  call.body = "--XyZ\r\nContent-Disposition: form-data; name=\"" + nihon + "\"\r\n\r\n" + zoe + nihon +
+              "\r\n--XyZ\r\nContent-Disposition: form-data; name=\"f\"; filename=\"" + nihon +
+              ".txt\"\r\nContent-Type: text/plain\r\n\r\n\xC3\xA9\xFF\r\n--XyZ--\r\n";
+  Write(L"receive.asp", "<%@ CodePage=65001 %><% Set up = Server.CreateObject(\"QPZUVOdioadFile.UploadFile\")\r\n"
+                        "r = up.UploadFile() %>" + nihon + ":<%= r & up.TargetFileName & \"|\" & up.RequestField(\"" +
+                        nihon + "\") %>");
+  HttpResponse response = RunPage(call);
+  EXPECT_FALSE(response.pageFailed) << response.body;
+  EXPECT_EQ(response.body, nihon + ":" + nihon + ".txt|" + zoe + nihon);
+  EXPECT_EQ(ReadWholeFile(root_ + L"\\\x65e5\x672c.txt").value_or("(none)"), "\xC3\xA9\xFF")
+      << "stored under its name, byte for byte";
 }
 
 }  // namespace

@@ -178,6 +178,7 @@ class ContextObject final : public comframe::DualObject<ContextObject, ITestHost
           {L"BinaryRead", &host::HostSettings::binaryReadFailure},
           {L"ServerVariables", &host::HostSettings::serverVariablesFailure},
           {L"Item", &host::HostSettings::itemFailure},
+          {L"CodePage", &host::HostSettings::codePageFailure},
       };
       for (const Switch& entry : switches) {
         if (CompareStringOrdinal(entry.member, -1, name.c_str(), -1, TRUE) != CSTR_EQUAL) continue;
@@ -203,6 +204,13 @@ class ContextObject final : public comframe::DualObject<ContextObject, ITestHost
     return S_OK;
   }
 
+  STDMETHODIMP get_ResponseCodePage(LONG* codePage) override { return Get(codePage, Settings().codePage.value_or(0)); }
+  STDMETHODIMP put_ResponseCodePage(LONG codePage) override {
+    if (codePage == 0) Settings().codePage.reset();
+    else Settings().codePage = codePage;
+    return S_OK;
+  }
+
   STDMETHODIMP get_RequestCalls(LONG* calls) override { return Get(calls, host_.state->calls.getRequest); }
   STDMETHODIMP get_ResponseCalls(LONG* calls) override { return Get(calls, host_.state->calls.getResponse); }
   STDMETHODIMP get_TotalBytesCalls(LONG* calls) override { return Get(calls, host_.state->calls.totalBytes); }
@@ -211,6 +219,7 @@ class ContextObject final : public comframe::DualObject<ContextObject, ITestHost
     return Get(calls, host_.state->calls.serverVariables);
   }
   STDMETHODIMP get_ItemCalls(LONG* calls) override { return Get(calls, host_.state->calls.item); }
+  STDMETHODIMP get_CodePageCalls(LONG* calls) override { return Get(calls, host_.state->calls.codePage); }
 
   // The context holds one reference to each for as long as this object lives.
   STDMETHODIMP get_RequestReferences(LONG* references) override {

@@ -3,6 +3,7 @@
 // fragment for the page; nothing is raised to it.
 #include "comframe/codepage.h"
 #include "comframe/convert.h"
+#include "comframe/page_codepage.h"
 #include "comframe/raise.h"
 #include "core/fragments.h"
 #include "core/paths.h"
@@ -29,7 +30,8 @@ std::u16string UploadFileObject::UploadSteps(VARIANT* returnAsString, VARIANT* r
   if (!captured.empty()) return captured;
 
   const upload::UploadRules rules{acceptable_, unacceptable_, maxFileSize_, SystemUpcase};
-  const upload::UploadSources sources{[this] { return TotalByteCount(); }, [this] { return DefaultTargetPath(); }};
+  const upload::UploadSources sources{[this] { return TotalByteCount(); }, [this] { return DefaultTargetPath(); },
+                                      NameDecoder()};
   upload::UploadDecision decision = upload::ScanUpload(RequestText(), firstLine_, rules, target_, sources);
   if (!decision.refusal.empty()) return decision.refusal;
 
@@ -49,6 +51,22 @@ void UploadFileObject::StoreContent(std::u16string_view content) {
   if (!textBytes_ || !inText) return StoreReplacing(target, comframe::ToAnsiBytes(content));
   const std::uint8_t* first = textBytes_ + (content.data() - text.data());
   StoreReplacing(target, std::string_view(reinterpret_cast<const char*>(first), content.size()));
+}
+
+upload::TextDecoder UploadFileObject::NameDecoder() {
+  return [this](std::u16string_view stretch) {
+    const UINT codePage = comframe::PageCodePage(response_.Get());
+    return codePage == GetACP() ? std::u16string(stretch) : DecodeStretch(stretch, codePage);
+  };
+}
+
+std::u16string UploadFileObject::DecodeStretch(std::u16string_view stretch, UINT codePage) const {
+  const std::u16string_view text = RequestText();
+  const bool inText = textBytes_ && stretch.data() >= text.data() &&
+                      stretch.data() + stretch.size() <= text.data() + text.size();
+  if (!inText) return comframe::DecodeBytes(comframe::ToAnsiBytes(stretch), codePage);
+  const auto* first = reinterpret_cast<const char*>(textBytes_ + (stretch.data() - text.data()));
+  return comframe::DecodeBytes(std::string_view(first, stretch.size()), codePage);
 }
 
 std::u16string UploadFileObject::DefaultTargetPath() {

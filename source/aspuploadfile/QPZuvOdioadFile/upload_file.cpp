@@ -1,6 +1,8 @@
 #include "upload_file.h"
 
+#include "comframe/codepage.h"
 #include "comframe/convert.h"
+#include "comframe/page_codepage.h"
 #include "comframe/raise.h"
 #include "core/field_lookup.h"
 #include "core/paths.h"
@@ -161,7 +163,15 @@ STDMETHODIMP UploadFileObject::RequestField(VARIANT* Formfield, VARIANT* result)
 std::u16string UploadFileObject::LookUpField(VARIANT* field) {
   std::u16string refused = CaptureIfNeeded();
   if (!refused.empty()) throw Error{kFieldLookupError, {}, refused};
-  return upload::LookupField(RequestText(), FieldName(field), SystemUpcase);
+  const std::u16string name = FieldName(field);
+  const UINT codePage = comframe::PageCodePage(response_.Get());
+  if (codePage == GetACP()) return upload::LookupField(RequestText(), name, SystemUpcase);
+  // The body holds the name as the page's code page writes it; a name it cannot write is in no body.
+  const std::string nameBytes = comframe::EncodeText(name, codePage);
+  if (comframe::DecodeBytes(nameBytes, codePage) != name) return {};
+  const std::optional<std::u16string_view> value =
+      upload::FieldValueOf(RequestText(), comframe::ByteCharsOf(nameBytes), SystemUpcase);
+  return value ? DecodeStretch(*value, codePage) : std::u16string();
 }
 
 STDMETHODIMP UploadFileObject::Initialise(BSTR* result) {

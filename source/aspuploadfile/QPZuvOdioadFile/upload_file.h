@@ -58,6 +58,10 @@ class UploadFileObject final : public comframe::DualObject<UploadFileObject, _Up
   void StoreContent(std::u16string_view content);
   std::u16string DefaultTargetPath();
   std::u16string LookUpField(VARIANT* field);
+  // A stretch of the request text read in the code page, from the body bytes it was made of.
+  std::u16string DecodeStretch(std::u16string_view stretch, UINT codePage) const;
+  // The client's name in the page's code page, which is read once, when a name is found.
+  upload::TextDecoder NameDecoder();
   _UploadFile* Self() { return this; }
 
   ComPtr<IScriptingContext> context_;

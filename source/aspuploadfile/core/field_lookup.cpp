@@ -30,14 +30,19 @@ std::u16string FieldKey(std::u16string_view name) {
 }
 
 std::u16string LookupField(std::u16string_view requestText, std::u16string_view name, Upcase upcase) {
+  return std::u16string(FieldValueOf(requestText, name, upcase).value_or(std::u16string_view()));
+}
+
+std::optional<std::u16string_view> FieldValueOf(std::u16string_view requestText, std::u16string_view name,
+                                                Upcase upcase) {
   // Folding keeps every unit in place, so a position in the folded text is one in the original.
   const std::u16string key = Upcased(FieldKey(name), upcase);
   const std::size_t at = FindFolded(requestText, key, upcase);
-  if (at == std::u16string_view::npos) return {};
+  if (at == std::u16string_view::npos) return std::nullopt;
   const std::size_t valueStart = at + key.size();
   const std::size_t valueEnd = requestText.find(u"\r\n", valueStart);
   if (valueEnd == std::u16string_view::npos) comframe::Raise(comframe::kInvalidArgument);
-  return std::u16string(requestText.substr(valueStart, valueEnd - valueStart));
+  return requestText.substr(valueStart, valueEnd - valueStart);
 }
 
 }  // namespace upload

@@ -1,6 +1,7 @@
 // Reading an ordinary form field (not a file) straight from the request text, by its name.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -18,5 +19,9 @@ std::u16string FieldKey(std::u16string_view name);
 // of the key wins, even inside an earlier value or file content. Raises kInvalidArgument when no
 // CR LF follows the value.
 std::u16string LookupField(std::u16string_view requestText, std::u16string_view name, Upcase upcase);
+
+// The same value in place in the request text; nothing when there is no such part.
+std::optional<std::u16string_view> FieldValueOf(std::u16string_view requestText, std::u16string_view name,
+                                                Upcase upcase);
 
 }  // namespace upload

@@ -61,7 +61,7 @@ std::u16string_view NameAfterKey(std::u16string_view keyToClosingQuote) {
 
 }  // namespace
 
-HeaderOutcome FindFileHeader(std::u16string_view requestText, FileHeader& header) {
+HeaderOutcome FindFileHeader(std::u16string_view requestText, FileHeader& header, const TextDecoder& decode) {
   header = FileHeader();
   header.fileNamePos = PositionOf(requestText, kFileNameKey, 1);
   if (header.fileNamePos == 0) return HeaderOutcome::NoFormInput;
@@ -70,7 +70,10 @@ HeaderOutcome FindFileHeader(std::u16string_view requestText, FileHeader& header
 
   const std::size_t key = static_cast<std::size_t>(header.fileNamePos) - 1;
   const std::size_t closing = static_cast<std::size_t>(header.closingQuotePos) - 1;
-  const std::u16string_view name = AfterLast(NameAfterKey(requestText.substr(key, closing - key)), u'/');
+  const std::u16string_view span = requestText.substr(key, closing - key);
+  const std::u16string decoded =
+      decode ? std::u16string(kFileNameKey) + decode(span.substr(kFileNameKey.size())) : std::u16string();
+  const std::u16string_view name = AfterLast(NameAfterKey(decode ? std::u16string_view(decoded) : span), u'/');
   if (name.empty()) return HeaderOutcome::NoFile;
   header.clientName = std::u16string(name);
   return HeaderOutcome::Found;

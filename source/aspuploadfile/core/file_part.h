@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/text.h"
+
 namespace upload {
 
 enum class HeaderOutcome { Found, NoFormInput, NoFile };
@@ -24,7 +26,9 @@ struct FileHeader {
 // what follows it. Either way only the text after a last "/" is kept. NoFormInput: no filename= at
 // all. NoFile: no closing quote, an unquoted value without a backslash, or an empty name (a form
 // that sent no file has filename="").
-HeaderOutcome FindFileHeader(std::u16string_view requestText, FileHeader& header);
+// `decode` reads the value in the page's code page before the folders are taken off, since a trail
+// byte of a double-byte code page may be a backslash.
+HeaderOutcome FindFileHeader(std::u16string_view requestText, FileHeader& header, const TextDecoder& decode = {});
 
 // Whether the name can be used as it stands as a plain Windows file name: 1 to 255 units, none of
 // < > : " | ? * / \ ; or control units, no trailing dot or space, not . or .., and not a device name

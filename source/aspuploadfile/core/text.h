@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -14,6 +15,10 @@ namespace upload {
 // Upper-cases `length` code units in place, each unit by itself (so positions never move).
 // On Windows this is the system's folding; natively AsciiUpcase stands in for it. Never null.
 using Upcase = void (*)(char16_t* text, std::size_t length);
+
+// Text of the page taken from a stretch of the request text (a view into it): a name or a value
+// read in the page's own code page. Empty: the stretch as it stands, one character per byte.
+using TextDecoder = std::function<std::u16string(std::u16string_view stretch)>;
 
 // Folds a-z only.
 void AsciiUpcase(char16_t* text, std::size_t length);

@@ -19,7 +19,7 @@ UploadDecision Refused(std::u16string fragment) { return UploadDecision{std::mov
 UploadDecision ScanUpload(std::u16string_view requestText, std::u16string_view firstLine, const UploadRules& rules,
                           UploadState& state, const UploadSources& sources) {
   FileHeader header;
-  switch (FindFileHeader(requestText, header)) {
+  switch (FindFileHeader(requestText, header, sources.decodeName)) {
     case HeaderOutcome::NoFormInput: return Refused(NoFormInputFragment());
     case HeaderOutcome::NoFile: return Refused(NoFileFragment());
     case HeaderOutcome::Found: break;

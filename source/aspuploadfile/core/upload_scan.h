@@ -36,6 +36,7 @@ struct UploadState {
 struct UploadSources {
   std::function<std::int32_t()> totalBytes;         // the count the capture left
   std::function<std::u16string()> defaultTargetPath;  // the directory of the running page
+  TextDecoder decodeName;  // the client's name in the page's code page; empty: as it stands
 };
 
 struct UploadDecision {
