@@ -11,15 +11,7 @@
 
 #include "core/capture.h"
 #include "core/text.h"
-
-// Stops the run with a finding when an invariant breaks (sanitizers catch the rest).
-#define FUZZ_CHECK(condition)                                                                \
-  do {                                                                                       \
-    if (!(condition)) {                                                                      \
-      std::fprintf(stderr, "%s:%d: invariant failed: %s\n", __FILE__, __LINE__, #condition); \
-      std::abort();                                                                          \
-    }                                                                                        \
-  } while (false)
+#include "fuzz_check.h"
 
 namespace upload::fuzz {
 

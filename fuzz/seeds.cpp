@@ -1,8 +1,8 @@
 // Makes the seed corpus of every fuzz target: bodies as Chromium, curl, Firefox and old Internet
 // Explorer send them, adversarial bodies (all CR LF, bytes next to the boundary, no CR LF at all, a
 // file part that never closes, far positions, hostile names), generated bodies and mutations of them,
-// each under a few settings; names and paths for the name and directory targets.
-//   fuzz_seeds DIR     writes DIR/scan, DIR/field, DIR/name and DIR/directory
+// each under a few settings; names and paths for the name and directory targets; request heads for the page host's.
+//   fuzz_seeds DIR     writes DIR/scan, DIR/field, DIR/name, DIR/directory and DIR/request
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -198,6 +198,38 @@ std::string DirectoryInput(std::uint8_t flags, std::uint8_t repeat, const std::s
   return std::string{static_cast<char>(flags), static_cast<char>(repeat), static_cast<char>(input.size())} + input + path;
 }
 
+// What clients send the page host: browsers' and curl's heads, pipelined requests, and heads that
+// attack it (device names, climbing paths, control characters, doubled framing, oversized fields).
+std::vector<std::string> RequestHeads() {
+  const std::string browser =
+      "Host: 127.0.0.1:8080\r\nUser-Agent: Mozilla/5.0\r\nAccept: text/html,*/*;q=0.8\r\n"
+      "Accept-Encoding: gzip, deflate\r\nConnection: keep-alive\r\n";
+  std::vector<std::string> heads = {
+      "GET / HTTP/1.1\r\n" + browser + "\r\n",
+      "GET /default.asp?name=a%20b&x=%C3%A9 HTTP/1.1\r\n" + browser + "\r\n",
+      "POST /upload.asp HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: multipart/form-data; boundary=b\r\n"
+      "Content-Length: 5\r\nExpect: 100-continue\r\n\r\nabcde",
+      "GET /a.html HTTP/1.1\r\nHost: x\r\n\r\nGET /b.html HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n",
+      "HEAD /index.html HTTP/1.0\r\n\r\n",
+      "GET /COM1.asp HTTP/1.1\r\n\r\n",
+      "GET /sub/aux/x.html HTTP/1.1\r\n\r\n",
+      "GET /nul%20.txt HTTP/1.1\r\n\r\n",
+      "GET /com%C2%B9.asp HTTP/1.1\r\n\r\n",
+      "GET /%2e%2e/%2e%2e/windows/win.ini HTTP/1.1\r\n\r\n",
+      "GET /..%5c..%5cx HTTP/1.1\r\n\r\n",
+      "GET /default.asp::$DATA HTTP/1.1\r\n\r\n",
+      "GET /x\x1b[2J HTTP/1.1\r\n\r\n",
+      "G\x1bT / HTTP/1.1\r\n\r\n",
+      "GET / HTTP/1.1\r\nX-Forged: a\nGET /admin 200\r\n\r\n",
+      "GET / HTTP/1.1\r\nHost: x\r\n folded\r\n\r\n",
+      "POST / HTTP/1.1\r\nContent-Length: 3\r\nContent-Length: 30\r\n\r\nabc",
+      "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n",
+      "GET / HTTP/1.1\r\nX-Long: " + std::string(70000, 'a') + "\r\n\r\n",
+      "GET / HTTP/1.1\r\n" + std::string(65530, 'b'),
+  };
+  return heads;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -248,6 +280,9 @@ int main(int argc, char** argv) {
   }
   directory.Add(DirectoryInput(0x06, 3, "x\\", "C:\\long\\"));   // a few units either side of 32767
   directory.Add(DirectoryInput(0x02, 200, "/", "abc\\"));
+
+  Corpus request(root / "request");
+  for (const std::string& head : RequestHeads()) request.Add(head);
 
   std::printf("fuzz seeds: %d scan, %d field, %d name, %d directory in %s\n", scan.Count(), field.Count(),
               name.Count(), directory.Count(), root.string().c_str());

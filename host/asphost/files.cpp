@@ -4,6 +4,7 @@
 
 #include "comframe/ownership.h"
 #include "text.h"
+#include "url_path.h"
 
 namespace asphost {
 
@@ -13,34 +14,13 @@ using FileHandle = comframe::UniqueFile;
 
 DWORD AttributesOf(const std::wstring& path) { return GetFileAttributesW(path.c_str()); }
 
-// A plain name: no way up or out (\, a drive or stream :), and nothing Windows would quietly drop
-// (a trailing dot or space), which could make receive.asp. name a file served as text.
-bool IsPlainName(std::wstring_view name) {
-  if (name.back() == L'.' || name.back() == L' ') return false;
-  for (wchar_t character : name)
-    if (character < 0x20 || std::wstring_view(L"\\:*?\"<>|").find(character) != std::wstring_view::npos) return false;
-  return true;
-}
-
 }  // namespace
 
 std::optional<std::vector<std::wstring>> SiteNamesOf(std::wstring_view path, bool parentAllowed) {
+  SiteNames found = SiteNamesOf(Narrow(path, CP_UTF8), parentAllowed);
+  if (found.verdict != SiteNames::Plain) return std::nullopt;
   std::vector<std::wstring> names;
-  std::size_t at = 0;
-  while (at <= path.size()) {
-    std::size_t end = path.find(L'/', at);
-    if (end == std::wstring_view::npos) end = path.size();
-    std::wstring_view name = path.substr(at, end - at);
-    at = end + 1;
-    if (name.empty() || name == L".") continue;
-    if (name == L"..") {
-      if (!parentAllowed || names.empty()) return std::nullopt;
-      names.pop_back();
-      continue;
-    }
-    if (!IsPlainName(name)) return std::nullopt;
-    names.emplace_back(name);
-  }
+  for (const std::string& name : found.names) names.push_back(Widen(name, CP_UTF8));
   return names;
 }
 

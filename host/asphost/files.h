@@ -14,9 +14,8 @@ std::wstring FullPath(const std::wstring& path);  // absolute, with \ separators
 std::wstring DirectoryOf(const std::wstring& path);  // without the last \ and what follows it
 bool IsWithin(const std::wstring& path, const std::wstring& directory);  // the directory or below it
 
-// The names of a path within a site, split at /: empty names and . dropped, .. taking back the
-// name before it (when `parentAllowed`) or refused. Nothing when the path climbs above the site or
-// holds a name that is not a plain file name (a \, a drive or stream colon, a trailing dot).
+// The names of a path within a site, as url_path.h's SiteNamesOf finds them; nothing when it
+// refuses the path (above the site, not a plain file name, a device's name).
 std::optional<std::vector<std::wstring>> SiteNamesOf(std::wstring_view path, bool parentAllowed);
 
 bool IsDirectory(const std::wstring& path);

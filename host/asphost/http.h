@@ -1,6 +1,8 @@
 // An HTTP request as the server received it and the answer it sends, as bytes.
 #pragma once
 
+#include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -10,15 +12,25 @@ namespace asphost {
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
+// A request's body: in memory when small; a large one waits in a temporary file, so that bodies
+// waiting for their page hold no memory, and is read only when its page runs.
+class RequestBody {
+ public:
+  virtual ~RequestBody() = default;
+  virtual std::string Bytes() const = 0;  // throws std::runtime_error when it cannot be read back
+};
+
 struct HttpRequest {
   std::string method;
-  std::string target;  // as sent: the path and the query
+  std::string target;   // as sent: the path and the query
+  std::string version;  // HTTP/1.1
   Headers headers;
-  std::string body;
+  std::shared_ptr<const RequestBody> body;  // none without a body
   std::string remoteAddress;
   int localPort = 0;
 
   const std::string* Header(std::string_view name) const;  // letter case ignored
+  std::string BodyBytes() const { return body ? body->Bytes() : std::string(); }
 };
 
 struct HttpResponse {

@@ -1,34 +1,43 @@
 #include <winsock2.h>
 #include <ws2tcpip.h>
+#include <windows.h>
 
 #include "http_server.h"
 
-#include "comframe/ownership.h"
-
 #include <algorithm>
 #include <atomic>
-#include <cctype>
 #include <chrono>
 #include <climits>
+#include <condition_variable>
+#include <cstdint>
 #include <cstdio>
+#include <deque>
+#include <map>
+#include <memory>
 #include <mutex>
-#include <optional>
 #include <stdexcept>
 #include <string>
-#include <system_error>
 #include <thread>
+#include <vector>
+
+#include "comframe/ownership.h"
+#include "http_head.h"
 
 namespace asphost {
 
 namespace {
 
-constexpr std::size_t kLargestHead = 64 * 1024;
-constexpr int kMostConnections = 64;        // beyond, a client is turned away at once
-// After a refusal that leaves a body unread, what the client still sends is taken for this long,
-// so that closing does not reset the connection before the client has read the answer.
-constexpr auto kLingering = std::chrono::milliseconds(1000);
-
 using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+
+constexpr std::size_t kChunk = 64 * 1024;
+constexpr std::size_t kLargestBodyInMemory = 64 * 1024;  // a longer one waits in a temporary file
+constexpr int kWorkers = 8;
+// After an answer that closes the connection, what the client still sends is taken for this long,
+// so that closing does not reset the connection before the client has read the answer.
+constexpr auto kLingering = milliseconds(1000);
+constexpr auto kLongestWait = milliseconds(250);  // between looks at the deadlines
 
 class Winsock {
  public:
@@ -44,232 +53,525 @@ class Winsock {
 SOCKET NoSocket() { return INVALID_SOCKET; }
 using Socket = comframe::UniqueAny<comframe::HandleTraits<SOCKET, NoSocket, closesocket>>;
 
-bool SendAll(SOCKET socket, std::string_view bytes) {
-  while (!bytes.empty()) {
-    int sent = send(socket, bytes.data(), static_cast<int>(std::min<std::size_t>(bytes.size(), INT_MAX)), 0);
-    if (sent <= 0) return false;
-    bytes.remove_prefix(sent);
+void MakeNonBlocking(SOCKET socket) {
+  u_long on = 1;
+  ioctlsocket(socket, FIONBIO, &on);
+}
+
+bool WouldBlock() { return WSAGetLastError() == WSAEWOULDBLOCK; }
+
+// What the bodies in flight have declared, against the budget; a share gives its bytes back when
+// the last holder of it lets go.
+class BodyBudget {
+ public:
+  explicit BodyBudget(unsigned long long total) : total_(total) {}
+
+  // Nothing when the body does not fit beside the others; a body alone always fits.
+  std::shared_ptr<void> Take(std::size_t bytes) {
+    unsigned long long held = held_.load();
+    do {
+      if (held > 0 && held + bytes > total_) return nullptr;
+    } while (!held_.compare_exchange_weak(held, held + bytes));
+    return std::make_shared<Share>(held_, bytes);
   }
-  return true;
-}
 
-// Appends what the client sends next; false when it has closed, failed or gone quiet.
-bool ReceiveMore(SOCKET socket, std::string& received) {
-  char buffer[65536];
-  int got = recv(socket, buffer, sizeof buffer, 0);
-  if (got <= 0) return false;
-  received.append(buffer, got);
-  return true;
-}
+ private:
+  struct Share {
+    Share(std::atomic<unsigned long long>& held, std::size_t bytes) : held(held), bytes(bytes) {}
+    Share(const Share&) = delete;
+    Share& operator=(const Share&) = delete;
+    ~Share() { held -= bytes; }
+    std::atomic<unsigned long long>& held;
+    std::size_t bytes;
+  };
 
-bool SameIgnoringCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
-}
+  unsigned long long total_;
+  std::atomic<unsigned long long> held_{0};
+};
 
-std::string_view Trimmed(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return text;
-}
+class BodyInMemory : public RequestBody {
+ public:
+  BodyInMemory(std::string bytes, std::shared_ptr<void> share) : bytes_(std::move(bytes)), share_(std::move(share)) {}
+  std::string Bytes() const override { return bytes_; }
 
-std::string_view NextLine(std::string_view& text) {
-  std::size_t end = text.find("\r\n");
-  std::string_view line = text.substr(0, end);
-  text = end == std::string_view::npos ? std::string_view() : text.substr(end + 2);
-  return line;
-}
+ private:
+  std::string bytes_;
+  std::shared_ptr<void> share_;
+};
 
-// The request line and the header fields; nothing for a malformed head.
-std::optional<HttpRequest> ParseHead(std::string_view head) {
-  std::string_view line = NextLine(head);
-  std::size_t first = line.find(' ');
-  std::size_t second = first == std::string_view::npos ? first : line.find(' ', first + 1);
-  if (second == std::string_view::npos || line.substr(second + 1).substr(0, 5) != "HTTP/") return std::nullopt;
+// A body in a temporary file of its own, which goes when the body does.
+class SpooledBody : public RequestBody {
+ public:
+  static std::shared_ptr<SpooledBody> Create(std::shared_ptr<void> share) {
+    static std::atomic<unsigned> made{0};
+    wchar_t folder[MAX_PATH + 1];
+    DWORD length = GetTempPathW(MAX_PATH + 1, folder);
+    if (length == 0 || length > MAX_PATH) return nullptr;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      std::wstring path = std::wstring(folder) + L"asphost-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+                          std::to_wstring(made++) + L".body";
+      HANDLE file = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+      if (file != INVALID_HANDLE_VALUE) return std::shared_ptr<SpooledBody>(new SpooledBody(file, std::move(share)));
+      if (GetLastError() != ERROR_FILE_EXISTS) return nullptr;
+    }
+    return nullptr;
+  }
+  bool Append(std::string_view bytes) {
+    DWORD written = 0;
+    if (!WriteFile(file_.Get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) || written != bytes.size())
+      return false;
+    size_ += bytes.size();
+    return true;
+  }
+
+  std::string Bytes() const override {
+    std::string bytes(size_, '\0');
+    std::size_t at = 0;
+    while (at < size_) {
+      OVERLAPPED from{};
+      from.Offset = static_cast<DWORD>(at);
+      from.OffsetHigh = static_cast<DWORD>(static_cast<std::uint64_t>(at) >> 32);
+      DWORD got = 0;
+      DWORD wanted = static_cast<DWORD>(std::min<std::size_t>(size_ - at, 1 << 24));
+      if (!ReadFile(file_.Get(), bytes.data() + at, wanted, &got, &from) || got == 0)
+        throw std::runtime_error("the body's temporary file cannot be read");
+      at += got;
+    }
+    return bytes;
+  }
+
+ private:
+  SpooledBody(HANDLE file, std::shared_ptr<void> share) : file_(file), share_(std::move(share)) {}
+  comframe::UniqueFile file_;
+  std::shared_ptr<void> share_;
+  std::size_t size_ = 0;
+};
+
+enum class Phase {
+  Head,      // taking in a request's head
+  Body,      // taking in its body
+  Working,   // a worker answers it
+  Sending,   // the answer goes out
+  Draining,  // answered and closing: what the client still sends is dropped
+};
+
+struct Connection {
+  Connection(SOCKET socket, std::string remote) : socket(socket), remote(std::move(remote)) {}
+
+  Socket socket;
+  std::string remote;
+  Phase phase = Phase::Head;
+  Clock::time_point started;   // of the request, for the log
+  Clock::time_point deadline;  // of the phase
+  Clock::time_point heard;     // the last bytes from the client
+  std::string received;        // not yet part of a request: a head, or what follows a body
+
+  HttpRequest request;  // once its head is in; the worker has it while Working
+  std::size_t bodyLength = 0;
+  std::size_t bodyHeld = 0;
+  std::string bodyBytes;  // unless it is spooled
+  std::shared_ptr<SpooledBody> spool;
+  std::shared_ptr<void> share;
+  bool withBody = true;      // not for HEAD
+  bool allowsAnother = false;
+
+  std::string outgoing;
+  std::size_t sent = 0;
+  bool closing = true;
+  std::string logLine;
+};
+
+struct Job {
+  std::uint64_t connection;
   HttpRequest request;
-  request.method = line.substr(0, first);
-  request.target = line.substr(first + 1, second - first - 1);
-  if (request.method.empty() || request.target.empty()) return std::nullopt;
-  while (!head.empty()) {
-    std::string_view field = NextLine(head);
-    std::size_t colon = field.find(':');
-    if (colon == std::string_view::npos || colon == 0) return std::nullopt;
-    request.headers.emplace_back(field.substr(0, colon), Trimmed(field.substr(colon + 1)));
+};
+
+struct Finished {
+  std::uint64_t connection;
+  HttpResponse response;
+};
+
+class Server {
+ public:
+  Server(const ServerSettings& settings, const RequestHandler& handle)
+      : settings_(settings), handle_(handle), budget_(std::max<unsigned long long>(settings.bodyBudget, settings.largestBody)) {}
+
+  int Listen();
+  [[noreturn]] void Run();
+
+ private:
+  void Work();
+  void Wake();
+  void TakeFinished();
+  void Accept();
+  void Refuse(SOCKET client, const std::string& remote);
+  void Poll();
+  void Receive(std::uint64_t id, Connection& client);
+  void Send(std::uint64_t id, Connection& client);
+  void TakeHead(std::uint64_t id, Connection& client);
+  void TakeBody(std::uint64_t id, Connection& client, std::string_view bytes);
+  void Dispatch(std::uint64_t id, Connection& client);
+  void Answer(Connection& client, const HttpResponse& response, bool closing);
+  void Expire();
+  void Close(std::uint64_t id);
+
+  Clock::duration TimeFor(std::size_t bytes) const {
+    return std::max<Clock::duration>(seconds(settings_.bodySeconds), seconds(bytes / std::max<std::size_t>(settings_.leastRate, 1)));
   }
-  return request;
+
+  const ServerSettings& settings_;
+  const RequestHandler& handle_;
+  Winsock winsock_;
+  Socket listener_;
+  Socket waker_;
+  sockaddr_in wakerAddress_{};
+  int port_ = 0;
+  BodyBudget budget_;
+
+  std::map<std::uint64_t, std::unique_ptr<Connection>> connections_;
+  std::map<std::string, int> perClient_;
+  std::uint64_t nextId_ = 1;
+
+  std::mutex lock_;
+  std::condition_variable jobsWaiting_;
+  std::deque<Job> jobs_;
+  std::vector<Finished> finished_;
+};
+
+int Server::Listen() {
+  listener_.Reset(socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
+  if (listener_.Get() == INVALID_SOCKET) throw std::runtime_error("no socket");
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<u_short>(settings_.port));
+  if (inet_pton(AF_INET, settings_.address.c_str(), &address.sin_addr) != 1)
+    throw std::runtime_error("not an IPv4 address: " + settings_.address);
+  if (bind(listener_.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      listen(listener_.Get(), SOMAXCONN) != 0)
+    throw std::runtime_error("cannot listen on " + settings_.address + ":" + std::to_string(settings_.port) + " (in use?)");
+  int size = sizeof address;
+  getsockname(listener_.Get(), reinterpret_cast<sockaddr*>(&address), &size);
+  port_ = ntohs(address.sin_port);
+  MakeNonBlocking(listener_.Get());
+
+  // Workers tell the loop that an answer is ready with a datagram to this socket, which wakes it.
+  waker_.Reset(socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP));
+  wakerAddress_.sin_family = AF_INET;
+  inet_pton(AF_INET, "127.0.0.1", &wakerAddress_.sin_addr);
+  size = sizeof wakerAddress_;
+  if (waker_.Get() == INVALID_SOCKET || bind(waker_.Get(), reinterpret_cast<sockaddr*>(&wakerAddress_), sizeof wakerAddress_) != 0 ||
+      getsockname(waker_.Get(), reinterpret_cast<sockaddr*>(&wakerAddress_), &size) != 0)
+    throw std::runtime_error("no socket for the workers");
+  MakeNonBlocking(waker_.Get());
+  return port_;
 }
 
-// The body's length from Content-Length: 0 without one, nothing when it is not a number.
-std::optional<std::size_t> BodyLength(const HttpRequest& request) {
-  const std::string* given = request.Header("Content-Length");
-  if (!given) return 0;
-  if (given->empty() || given->size() > 12 ||
-      !std::all_of(given->begin(), given->end(), [](char c) { return c >= '0' && c <= '9'; }))
-    return std::nullopt;
-  return std::stoull(*given);
+void Server::Run() {
+  for (int i = 0; i < kWorkers; ++i) std::thread([this] { Work(); }).detach();
+  for (;;) {
+    try {
+      Poll();
+    } catch (const std::exception&) {
+      // Out of memory for one request, most likely: the loop goes on with the others.
+    }
+  }
 }
 
-std::string Serialized(const HttpResponse& response, bool withBody) {
-  std::string text = "HTTP/1.1 " + response.status + "\r\n";
-  text += "Content-Type: " + response.contentType + "\r\n";
-  text += "Content-Length: " + std::to_string(response.body.size()) + "\r\n";
-  for (const auto& [name, value] : response.headers) text += name + ": " + value + "\r\n";
-  text += "Connection: close\r\n\r\n";
-  if (withBody) text += response.body;
-  return text;
+void Server::Work() {
+  for (;;) {
+    Job job;
+    {
+      std::unique_lock<std::mutex> hold(lock_);
+      jobsWaiting_.wait(hold, [this] { return !jobs_.empty(); });
+      job = std::move(jobs_.front());
+      jobs_.pop_front();
+    }
+    HttpResponse response;
+    try {
+      response = handle_(job.request);
+    } catch (...) {
+      response = StatusPage("500 Internal Server Error");  // the server stays up for the next request
+    }
+    job.request = HttpRequest();  // the body goes now, not when the answer has been sent
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      finished_.push_back(Finished{job.connection, std::move(response)});
+    }
+    Wake();
+  }
 }
 
-std::mutex log_lock;
+void Server::Wake() {
+  char signal = 1;
+  sendto(waker_.Get(), &signal, 1, 0, reinterpret_cast<const sockaddr*>(&wakerAddress_), sizeof wakerAddress_);
+}
 
-// One line per answer: method, path (without the query), status, body bytes, milliseconds.
-void Log(const HttpRequest& request, const HttpResponse& response, std::size_t bytes, Clock::time_point start) {
-  std::string_view method = request.method.empty() ? "-" : request.method;
-  std::string_view path = request.target.empty() ? "-" : std::string_view(request.target).substr(0, request.target.find('?'));
-  long long milliseconds = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
-  std::lock_guard<std::mutex> hold(log_lock);
-  std::printf("%.*s %.*s %.3s %zu bytes %lld ms\n", static_cast<int>(method.size()), method.data(),
-              static_cast<int>(path.size()), path.data(), response.status.c_str(), bytes, milliseconds);
+void Server::Poll() {
+  std::vector<WSAPOLLFD> watched;
+  std::vector<std::uint64_t> ids;
+  watched.push_back({listener_.Get(), POLLRDNORM, 0});
+  watched.push_back({waker_.Get(), POLLRDNORM, 0});
+  Clock::time_point now = Clock::now(), wake = now + kLongestWait;
+  for (const auto& [id, client] : connections_) {
+    if (client->phase == Phase::Working) continue;
+    watched.push_back({client->socket.Get(), static_cast<SHORT>(client->phase == Phase::Sending ? POLLWRNORM : POLLRDNORM), 0});
+    ids.push_back(id);
+    wake = std::min(wake, client->deadline);
+  }
+  int wait = static_cast<int>(std::max<long long>(0, std::chrono::duration_cast<milliseconds>(wake - now).count() + 1));
+  if (WSAPoll(watched.data(), static_cast<ULONG>(watched.size()), wait) == SOCKET_ERROR) {
+    Sleep(10);
+    return;
+  }
+  if (watched[1].revents) TakeFinished();
+  if (watched[0].revents) Accept();
+  for (std::size_t i = 2; i < watched.size(); ++i) {
+    if (!watched[i].revents) continue;
+    auto found = connections_.find(ids[i - 2]);
+    if (found == connections_.end()) continue;
+    Connection& client = *found->second;
+    if (client.phase == Phase::Sending) {
+      Send(found->first, client);
+    } else {
+      Receive(found->first, client);
+    }
+  }
+  Expire();
+}
+
+void Server::TakeFinished() {
+  char drop[64];
+  while (recv(waker_.Get(), drop, sizeof drop, 0) > 0) {
+  }
+  std::vector<Finished> finished;
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    finished.swap(finished_);
+  }
+  for (Finished& done : finished) {
+    auto found = connections_.find(done.connection);
+    if (found == connections_.end()) continue;
+    Connection& client = *found->second;
+    // The connection carries a further request only when the client has sent it already; an idle
+    // connection kept open would hold a socket for nothing.
+    u_long waiting = 0;
+    ioctlsocket(client.socket.Get(), FIONREAD, &waiting);
+    bool another = client.allowsAnother && (!client.received.empty() || waiting > 0);
+    Answer(client, done.response, !another);
+    Send(done.connection, client);
+  }
+}
+
+void Server::Accept() {
+  for (;;) {
+    sockaddr_in from{};
+    int fromSize = sizeof from;
+    SOCKET accepted = accept(listener_.Get(), reinterpret_cast<sockaddr*>(&from), &fromSize);
+    if (accepted == INVALID_SOCKET) return;
+    MakeNonBlocking(accepted);
+    char remote[INET_ADDRSTRLEN] = "";
+    inet_ntop(AF_INET, &from.sin_addr, remote, sizeof remote);
+    auto fromThere = perClient_.find(remote);
+    int already = fromThere == perClient_.end() ? 0 : fromThere->second;
+    if (static_cast<int>(connections_.size()) >= settings_.mostConnections || already >= settings_.mostPerClient) {
+      Refuse(accepted, remote);
+      continue;
+    }
+    ++perClient_[remote];
+    auto client = std::make_unique<Connection>(accepted, remote);
+    client->started = client->heard = Clock::now();
+    client->deadline = client->started + seconds(settings_.headerSeconds);
+    connections_.emplace(nextId_++, std::move(client));
+  }
+}
+
+// Turned away at once, so that the loop goes straight on: what the client has sent already is
+// taken, so that closing sends no reset before the answer, and nothing more is waited for.
+void Server::Refuse(SOCKET client, const std::string& remote) {
+  Socket closing(client);
+  char drop[4096];
+  for (int taken = 0; taken < 16 && recv(client, drop, sizeof drop, 0) > 0; ++taken) {
+  }
+  HttpResponse busy = StatusPage("503 Service Unavailable", "<p>Too many connections.</p>");
+  std::string answer = Serialized(busy, true, true);
+  send(client, answer.data(), static_cast<int>(answer.size()), 0);
+  shutdown(client, SD_SEND);
+  HttpRequest unknown;
+  unknown.remoteAddress = remote;
+  std::fputs(LogLine(unknown, busy.status, busy.body.size(), 0).c_str(), stdout);
   std::fflush(stdout);
 }
 
-// Takes and drops what the client still sends, until it closes or kLingering has passed.
-void Linger(SOCKET client) {
-  DWORD wait = 100;
-  setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&wait), sizeof wait);
-  Clock::time_point until = Clock::now() + kLingering;
-  char buffer[65536];
-  while (Clock::now() < until) {
-    int got = recv(client, buffer, sizeof buffer, 0);
-    if (got == 0 || (got < 0 && WSAGetLastError() != WSAETIMEDOUT)) return;
+void Server::Receive(std::uint64_t id, Connection& client) {
+  char buffer[kChunk];
+  std::size_t room = sizeof buffer;
+  if (client.phase == Phase::Body) room = std::min(room, client.bodyLength - client.bodyHeld);
+  if (client.phase == Phase::Head) room = std::min(room, kLargestHead + 1 - std::min(kLargestHead, client.received.size()));
+  int got = recv(client.socket.Get(), buffer, static_cast<int>(room), 0);
+  if (got < 0 && WouldBlock()) return;
+  if (got <= 0) return Close(id);  // gone, or (Draining) done
+  client.heard = Clock::now();
+  std::string_view bytes(buffer, static_cast<std::size_t>(got));
+  if (client.phase == Phase::Head) {
+    client.received.append(bytes);
+    TakeHead(id, client);
+  } else if (client.phase == Phase::Body) {
+    TakeBody(id, client, bytes);
   }
 }
 
-struct Connection {
-  SOCKET socket;
-  std::string remoteAddress;
-  int port;
-  Clock::time_point start;
-};
+void Server::TakeHead(std::uint64_t id, Connection& client) {
+  HeadEnd end = FindHeadEnd(client.received);
+  if (end.kind == HeadEnd::Incomplete) return;
+  client.request = HttpRequest();
+  client.withBody = true;
+  if (end.kind == HeadEnd::TooLarge) return Answer(client, StatusPage("431 Request Header Fields Too Large"), true);
+  std::optional<HttpRequest> parsed = ParseHead(std::string_view(client.received).substr(0, end.size));
+  if (!parsed) return Answer(client, StatusPage("400 Bad Request"), true);
+  client.received.erase(0, end.size);
+  parsed->remoteAddress = client.remote;
+  parsed->localPort = port_;
+  client.request = std::move(*parsed);
+  client.withBody = client.request.method != "HEAD";
+  client.allowsAnother = AllowsAnother(client.request);
 
-void Answer(const Connection& client, const HttpRequest& request, const HttpResponse& response, bool bodyUnread = false) {
-  bool withBody = request.method != "HEAD";
-  SendAll(client.socket, Serialized(response, withBody));
-  shutdown(client.socket, SD_SEND);
-  if (bodyUnread) Linger(client.socket);
-  Log(request, response, withBody ? response.body.size() : 0, client.start);
+  BodyPlan plan = PlanBody(client.request, settings_.largestBody);
+  if (plan.refusal) return Answer(client, *plan.refusal, true);
+  client.bodyLength = plan.length;
+  client.bodyHeld = 0;
+  client.bodyBytes.clear();
+  client.spool.reset();
+  client.share = budget_.Take(plan.length);
+  if (!client.share) return Answer(client, StatusPage("503 Service Unavailable", "<p>Too many bodies at once.</p>"), true);
+  if (plan.length > kLargestBodyInMemory) {
+    client.spool = SpooledBody::Create(client.share);
+    if (!client.spool) return Answer(client, StatusPage("503 Service Unavailable", "<p>No room for the body.</p>"), true);
+  }
+  client.phase = Phase::Body;
+  client.deadline = Clock::now() + TimeFor(plan.length);
+
+  if (WantsContinue(client.request) && client.received.size() < plan.length) {
+    static const char kContinue[] = "HTTP/1.1 100 Continue\r\n\r\n";
+    send(client.socket.Get(), kContinue, sizeof kContinue - 1, 0);  // fits: nothing else is on its way out
+  }
+  // What came with the head belongs to the body up to its length; the rest is the next request.
+  std::size_t taken = std::min(plan.length, client.received.size());
+  std::string first = client.received.substr(0, taken);
+  client.received.erase(0, taken);
+  TakeBody(id, client, first);
 }
 
-// Reads one request, answers it; a client that goes away early gets no answer.
-void ServeConnection(const Connection& client, std::size_t largestBody, const RequestHandler& handle) {
-  std::string received;
-  std::size_t headEnd;
-  while ((headEnd = received.find("\r\n\r\n")) == std::string::npos) {
-    if (received.size() > kLargestHead) return Answer(client, {}, StatusPage("431 Request Header Fields Too Large"), true);
-    if (!ReceiveMore(client.socket, received)) return;
+void Server::TakeBody(std::uint64_t id, Connection& client, std::string_view bytes) {
+  if (client.spool) {
+    if (!bytes.empty() && !client.spool->Append(bytes))
+      return Answer(client, StatusPage("503 Service Unavailable", "<p>No room for the body.</p>"), true);
+  } else {
+    client.bodyBytes.append(bytes);
   }
-  std::optional<HttpRequest> parsed = ParseHead(std::string_view(received).substr(0, headEnd));
-  if (!parsed) return Answer(client, {}, StatusPage("400 Bad Request"), true);
-  HttpRequest& request = *parsed;
-  request.remoteAddress = client.remoteAddress;
-  request.localPort = client.port;
-
-  if (request.Header("Transfer-Encoding")) return Answer(client, request, StatusPage("411 Length Required"), true);
-  std::optional<std::size_t> length = BodyLength(request);
-  if (!length) return Answer(client, request, StatusPage("400 Bad Request"), true);
-  if (*length > largestBody) {
-    std::string limit = "<p>This server takes request bodies of up to " + std::to_string(largestBody) + " bytes.</p>";
-    return Answer(client, request, StatusPage("413 Payload Too Large", limit), true);
-  }
-
-  received.erase(0, headEnd + 4);
-  const std::string* expect = request.Header("Expect");
-  if (expect && SameIgnoringCase(*expect, "100-continue") && received.size() < *length)
-    SendAll(client.socket, "HTTP/1.1 100 Continue\r\n\r\n");
-  while (received.size() < *length)
-    if (!ReceiveMore(client.socket, received)) return;
-  received.resize(*length);
-  request.body = std::move(received);
-  HttpResponse response;
-  try {
-    response = handle(request);
-  } catch (...) {
-    response = StatusPage("500 Internal Server Error");  // the server stays up for the next request
-  }
-  Answer(client, request, response);
+  client.bodyHeld += bytes.size();
+  if (client.bodyHeld == client.bodyLength) Dispatch(id, client);
 }
 
-std::atomic<int> open_connections{0};
+void Server::Dispatch(std::uint64_t id, Connection& client) {
+  if (client.spool) {
+    client.request.body = std::move(client.spool);
+  } else if (client.bodyLength > 0) {
+    client.request.body = std::make_shared<BodyInMemory>(std::move(client.bodyBytes), client.share);
+  }
+  client.bodyBytes = std::string();
+  client.share.reset();
+  client.phase = Phase::Working;
+  Job job{id, client.request};  // the connection keeps the head for the log line
+  client.request.body.reset();
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    jobs_.push_back(std::move(job));
+  }
+  jobsWaiting_.notify_one();
+}
 
-// Each connection on its own thread, so that an idle one (a browser's spare connection) holds up
-// no other.
-void Start(Connection client, const ServerSettings& settings, const RequestHandler& handle) {
-  if (++open_connections > kMostConnections) {
-    --open_connections;
-    Answer(client, {}, StatusPage("503 Service Unavailable"), true);
-    closesocket(client.socket);
+void Server::Answer(Connection& client, const HttpResponse& response, bool closing) {
+  client.closing = closing;
+  client.outgoing = Serialized(response, client.withBody, closing);
+  client.sent = 0;
+  long long took = std::chrono::duration_cast<milliseconds>(Clock::now() - client.started).count();
+  client.logLine = LogLine(client.request, response.status, client.withBody ? response.body.size() : 0, took);
+  client.phase = Phase::Sending;
+  client.deadline = Clock::now() + TimeFor(client.outgoing.size());
+}
+
+void Server::Send(std::uint64_t id, Connection& client) {
+  while (client.sent < client.outgoing.size()) {
+    int part = static_cast<int>(std::min<std::size_t>(client.outgoing.size() - client.sent, INT_MAX));
+    int sent = send(client.socket.Get(), client.outgoing.data() + client.sent, part, 0);
+    if (sent < 0 && WouldBlock()) return;
+    if (sent <= 0) {
+      client.deadline = Clock::now();  // gone: Expire closes it
+      return;
+    }
+    client.sent += static_cast<std::size_t>(sent);
+  }
+  std::fputs(client.logLine.c_str(), stdout);
+  std::fflush(stdout);
+  client.outgoing = std::string();
+  if (client.closing) {
+    shutdown(client.socket.Get(), SD_SEND);
+    client.phase = Phase::Draining;
+    client.deadline = Clock::now() + kLingering;
     return;
   }
-  auto serve = [client, largestBody = settings.largestBody, idle = DWORD(settings.idleSeconds * 1000), &handle] {
-    setsockopt(client.socket, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&idle), sizeof idle);
-    setsockopt(client.socket, SOL_SOCKET, SO_SNDTIMEO, reinterpret_cast<const char*>(&idle), sizeof idle);
-    try {
-      ServeConnection(client, largestBody, handle);
-    } catch (const std::exception&) {
-      // Out of memory for this one request: the connection is dropped, the server goes on.
+  client.phase = Phase::Head;
+  client.request = HttpRequest();
+  client.started = client.heard = Clock::now();
+  client.deadline = client.started + seconds(settings_.headerSeconds);
+  TakeHead(id, client);
+}
+
+void Server::Expire() {
+  Clock::time_point now = Clock::now();
+  std::vector<std::uint64_t> gone;
+  for (auto& [id, client] : connections_) {
+    bool silent = now - client->heard >= seconds(settings_.idleSeconds);
+    bool waiting = client->phase == Phase::Head || client->phase == Phase::Body;
+    if (waiting && (now >= client->deadline || silent)) {
+      // A request begun and not finished in time is told so; a connection that never began one just closes.
+      if (client->phase == Phase::Head && client->received.empty()) {
+        gone.push_back(id);
+      } else {
+        if (client->phase == Phase::Head) {
+          client->request = HttpRequest();
+          client->withBody = true;
+        }
+        Answer(*client, StatusPage("408 Request Timeout"), true);
+        Send(id, *client);
+      }
+    } else if (!waiting && client->phase != Phase::Working && now >= client->deadline) {
+      if (client->phase == Phase::Sending) {
+        std::fputs(client->logLine.c_str(), stdout);
+        std::fflush(stdout);
+      }
+      gone.push_back(id);
     }
-    closesocket(client.socket);
-    --open_connections;
-  };
-  try {
-    std::thread(serve).detach();
-  } catch (const std::system_error&) {  // no thread to be had: the client is turned away
-    closesocket(client.socket);
-    --open_connections;
   }
+  for (std::uint64_t id : gone) Close(id);
+}
+
+void Server::Close(std::uint64_t id) {
+  auto found = connections_.find(id);
+  if (found == connections_.end()) return;
+  auto count = perClient_.find(found->second->remote);
+  if (count != perClient_.end() && --count->second <= 0) perClient_.erase(count);
+  connections_.erase(found);
 }
 
 }  // namespace
 
-const std::string* HttpRequest::Header(std::string_view name) const {
-  for (const auto& [known, value] : headers)
-    if (SameIgnoringCase(known, name)) return &value;
-  return nullptr;
-}
-
-HttpResponse StatusPage(std::string status, std::string_view detail) {
-  HttpResponse response;
-  response.body = "<html><body><h1>" + status + "</h1>" + std::string(detail) + "</body></html>\r\n";
-  response.status = std::move(status);
-  return response;
-}
-
 void Serve(const ServerSettings& settings, const RequestHandler& handle, const std::function<void(int port)>& listening) {
-  Winsock winsock;
-  Socket listener(socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
-  if (listener.Get() == INVALID_SOCKET) throw std::runtime_error("no socket");
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<u_short>(settings.port));
-  if (inet_pton(AF_INET, settings.address.c_str(), &address.sin_addr) != 1)
-    throw std::runtime_error("not an IPv4 address: " + settings.address);
-  if (bind(listener.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      listen(listener.Get(), SOMAXCONN) != 0)
-    throw std::runtime_error("cannot listen on " + settings.address + ":" + std::to_string(settings.port) + " (in use?)");
-  int size = sizeof address;
-  getsockname(listener.Get(), reinterpret_cast<sockaddr*>(&address), &size);
-  int port = ntohs(address.sin_port);
+  auto server = std::make_unique<Server>(settings, handle);
+  int port = server->Listen();
   listening(port);
-
-  for (;;) {
-    sockaddr_in from{};
-    int fromSize = sizeof from;
-    SOCKET client = accept(listener.Get(), reinterpret_cast<sockaddr*>(&from), &fromSize);
-    if (client == INVALID_SOCKET) continue;
-    char remote[INET_ADDRSTRLEN] = "";
-    inet_ntop(AF_INET, &from.sin_addr, remote, sizeof remote);
-    Start(Connection{client, remote, port, Clock::now()}, settings, handle);
-  }
+  server.release()->Run();  // never returns; the workers hold on to the server
 }
 
 }  // namespace asphost

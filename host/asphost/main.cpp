@@ -1,6 +1,8 @@
 // asphost.exe: the local page host. A page author tries a real .asp page with the components
 // registered on this machine, either served over HTTP on 127.0.0.1 or run once from the command line.
-//   asphost serve SITE_DIR [--port N] [--bind ADDRESS] [--max-body BYTES] [--idle-timeout SECONDS]
+//   asphost serve SITE_DIR [--port N] [--bind ADDRESS] [--max-body BYTES] [--body-budget BYTES]
+//                 [--idle-timeout S] [--header-timeout S] [--body-timeout S] [--min-rate BYTES]
+//                 [--max-connections N] [--max-per-client N]
 //   asphost run PAGE.asp [--body FILE] [--content-type TYPE] [--method M] [--query Q] [--var NAME=VALUE]...
 #include <windows.h>
 #include <fcntl.h>
@@ -32,8 +34,12 @@ namespace asphost {
 namespace {
 
 int Usage() {
-  std::fputs("usage: asphost serve SITE_DIR [--port N] [--bind ADDRESS] [--max-body BYTES] [--idle-timeout SECONDS]\n"
-             "         (port 8080 unless given, 0 for any free one; address 127.0.0.1; bodies up to 16 MiB)\n"
+  std::fputs("usage: asphost serve SITE_DIR [--port N] [--bind ADDRESS] [--max-body BYTES] [--body-budget BYTES]\n"
+             "         [--idle-timeout S] [--header-timeout S] [--body-timeout S] [--min-rate BYTES]\n"
+             "         [--max-connections N] [--max-per-client N]\n"
+             "         (port 8080 unless given, 0 for any free one; address 127.0.0.1; bodies up to 16 MiB,\n"
+             "         256 MiB of them in flight; a client silent for 30 s, a head not in after 10 s, a body\n"
+             "         not in after 30 s or its length at 16384 bytes a second; 256 connections, 128 per address)\n"
              "       asphost run PAGE.asp [--body FILE] [--content-type TYPE] [--method M] [--query Q]\n"
              "         [--var NAME=VALUE]...   (POST when a body is given, GET otherwise)\n",
              stderr);
@@ -78,17 +84,30 @@ std::optional<unsigned long long> NumberOf(const std::wstring& text, unsigned lo
   return number;
 }
 
+// Sets `setting` from the option when it is given; false when it is not a number from `least` to `most`.
+template <typename Setting>
+bool TakeNumber(const Arguments& arguments, std::wstring_view name, unsigned long long least, unsigned long long most,
+                Setting& setting) {
+  std::optional<std::wstring> given = arguments.Option(name);
+  if (!given) return true;
+  std::optional<unsigned long long> number = NumberOf(*given, most);
+  if (!number || *number < least) return false;
+  setting = static_cast<Setting>(*number);
+  return true;
+}
+
 int ServeSite(const Arguments& arguments) {
   ServerSettings settings;
-  std::optional<unsigned long long> port = NumberOf(arguments.Option(L"--port").value_or(L"8080"), 65535);
-  std::optional<unsigned long long> largestBody =
-      NumberOf(arguments.Option(L"--max-body").value_or(std::to_wstring(settings.largestBody)), 1ull << 31);
-  std::optional<unsigned long long> idleSeconds =
-      NumberOf(arguments.Option(L"--idle-timeout").value_or(std::to_wstring(settings.idleSeconds)), 3600);
-  if (!port || !largestBody || !idleSeconds || *idleSeconds == 0) return Usage();
-  settings.idleSeconds = static_cast<unsigned>(*idleSeconds);
-  settings.port = static_cast<int>(*port);
-  settings.largestBody = static_cast<std::size_t>(*largestBody);
+  bool understood = TakeNumber(arguments, L"--port", 0, 65535, settings.port) &&
+                    TakeNumber(arguments, L"--max-body", 0, 1ull << 31, settings.largestBody) &&
+                    TakeNumber(arguments, L"--body-budget", 0, 1ull << 40, settings.bodyBudget) &&
+                    TakeNumber(arguments, L"--idle-timeout", 1, 3600, settings.idleSeconds) &&
+                    TakeNumber(arguments, L"--header-timeout", 1, 3600, settings.headerSeconds) &&
+                    TakeNumber(arguments, L"--body-timeout", 1, 3600, settings.bodySeconds) &&
+                    TakeNumber(arguments, L"--min-rate", 1, 1ull << 31, settings.leastRate) &&
+                    TakeNumber(arguments, L"--max-connections", 1, 100000, settings.mostConnections) &&
+                    TakeNumber(arguments, L"--max-per-client", 1, 100000, settings.mostPerClient);
+  if (!understood) return Usage();
   settings.address = Narrow(arguments.Option(L"--bind").value_or(L"127.0.0.1"), CP_ACP);
   Site site(arguments.subject);
   if (!IsDirectory(site.Root())) {
@@ -152,7 +171,10 @@ int wmain(int count, wchar_t** words) {
   std::wstring_view command = words[1];
   try {
     if (command == L"serve") {
-      std::optional<Arguments> arguments = Parse(count - 2, words + 2, {L"--port", L"--bind", L"--max-body", L"--idle-timeout"});
+      std::optional<Arguments> arguments =
+          Parse(count - 2, words + 2,
+                {L"--port", L"--bind", L"--max-body", L"--body-budget", L"--idle-timeout", L"--header-timeout",
+                 L"--body-timeout", L"--min-rate", L"--max-connections", L"--max-per-client"});
       return arguments ? ServeSite(*arguments) : Usage();
     }
     if (command == L"run") {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "text.h"
+#include "url_path.h"
 
 namespace asphost {
 

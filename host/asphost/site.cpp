@@ -9,6 +9,7 @@
 #include "files.h"
 #include "page.h"
 #include "text.h"
+#include "url_path.h"
 
 namespace asphost {
 
@@ -29,11 +30,6 @@ const char* StaticTypeOf(const std::wstring& file) {
 }
 
 bool IsPage(const std::wstring& file) { return EndsWithIgnoringCase(file, L".asp"); }
-
-// The names of a URL path, decoded once; nothing when it leaves the site in any way.
-std::optional<std::vector<std::wstring>> NamesOf(std::string_view urlPath) {
-  return SiteNamesOf(Widen(PercentDecode(urlPath, false), CP_UTF8), false);
-}
 
 // What a directory answers with, as IIS's default documents.
 const wchar_t* const kDefaultDocuments[] = {L"default.asp", L"index.html"};
@@ -80,15 +76,19 @@ HttpResponse Site::Answer(const HttpRequest& request) const {
   const std::string& target = request.target;
   if (target.front() != '/') return StatusPage("400 Bad Request");
   std::size_t question = target.find('?');
-  std::optional<std::vector<std::wstring>> names = NamesOf(std::string_view(target).substr(0, question));
-  if (!names) return StatusPage("403 Forbidden");
-  std::wstring file = Joined(*names, root_, L'\\');
+  SiteNames found = UrlSiteNames(target);
+  // A device is never opened: reading one can wait for ever, with the page lock held.
+  if (found.verdict == SiteNames::Device) return StatusPage("404 Not Found");
+  if (found.verdict == SiteNames::Outside) return StatusPage("403 Forbidden");
+  std::vector<std::wstring> names;
+  for (const std::string& name : found.names) names.push_back(Widen(name, CP_UTF8));
+  std::wstring file = Joined(names, root_, L'\\');
   if (IsDirectory(file)) {
     std::string_view path = std::string_view(target).substr(0, question);
     if (path.back() != '/') return Redirect(std::string(path) + "/" + target.substr(path.size()));
     for (const wchar_t* document : kDefaultDocuments) {
       if (!IsFile(file + L'\\' + document)) continue;
-      names->push_back(document);
+      names.push_back(document);
       file += L'\\' + std::wstring(document);
       break;
     }
@@ -100,15 +100,16 @@ HttpResponse Site::Answer(const HttpRequest& request) const {
     PageCall call;
     call.pagePath = file;
     call.siteRoot = root_;
-    call.scriptName = Joined(*names, L"", L'/');
+    call.scriptName = Joined(names, L"", L'/');
     call.method = request.method;
     call.queryString = question == std::string::npos ? std::string() : target.substr(question + 1);
     call.headers = request.headers;
-    call.body = request.body;
     call.remoteAddress = request.remoteAddress;
     call.serverPort = request.localPort;
-    // One page at a time: components need not be safe for pages running side by side.
+    // One page at a time: components need not be safe for pages running side by side. The body is
+    // read only now, so that requests waiting for their turn hold theirs in a temporary file.
     std::lock_guard<std::mutex> hold(pages_);
+    call.body = request.BodyBytes();
     ComApartment com;
     return RunPage(call);
   }

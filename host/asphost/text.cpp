@@ -63,32 +63,4 @@ std::wstring UrlEncode(std::wstring_view text, UINT codePage) {
   return encoded;
 }
 
-namespace {
-
-int HexValue(char digit) {
-  if (digit >= '0' && digit <= '9') return digit - '0';
-  if (digit >= 'a' && digit <= 'f') return digit - 'a' + 10;
-  if (digit >= 'A' && digit <= 'F') return digit - 'A' + 10;
-  return -1;
-}
-
-}  // namespace
-
-std::string PercentDecode(std::string_view text, bool plusIsSpace) {
-  std::string decoded;
-  decoded.reserve(text.size());
-  for (std::size_t at = 0; at < text.size(); ++at) {
-    char character = text[at];
-    int high = character == '%' && at + 2 < text.size() ? HexValue(text[at + 1]) : -1;
-    int low = high >= 0 ? HexValue(text[at + 2]) : -1;
-    if (low >= 0) {
-      decoded += static_cast<char>(high * 16 + low);
-      at += 2;
-    } else {
-      decoded += plusIsSpace && character == '+' ? ' ' : character;
-    }
-  }
-  return decoded;
-}
-
 }  // namespace asphost

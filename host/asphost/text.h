@@ -1,5 +1,5 @@
 // Text conversions and encodings the host needs: bytes and UTF-16 in a code page, HTML and URL
-// encoding as Server.HTMLEncode / Server.URLEncode do them, and percent decoding of URLs.
+// encoding as Server.HTMLEncode / Server.URLEncode do them.
 #pragma once
 
 #include <windows.h>
@@ -28,8 +28,5 @@ bool EndsWithIgnoringCase(std::wstring_view text, std::wstring_view end);
 std::wstring HtmlEncode(std::wstring_view text);  // & < > " as entities
 // The text's bytes in the code page; space as +, all but letters and digits as %XX.
 std::wstring UrlEncode(std::wstring_view text, UINT codePage);
-
-// %XX sequences become their bytes (a malformed one stays as it is); with plusIsSpace, + is a space.
-std::string PercentDecode(std::string_view text, bool plusIsSpace);
 
 }  // namespace asphost
