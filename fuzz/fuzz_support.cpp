@@ -73,11 +73,23 @@ bool IsUnsafeName(u16string_view name) {
   u16string stem(name.substr(0, name.find(u'.')));
   while (!stem.empty() && stem.back() == u' ') stem.pop_back();
   AsciiUpcase(stem.data(), stem.size());
-  for (u16string_view device : {u"CON", u"PRN", u"AUX", u"NUL"}) {
+  for (u16string_view device : {u"CON", u"PRN", u"AUX", u"NUL", u"CLOCK$", u"CONIN$", u"CONOUT$"}) {
     if (stem == device) return true;
   }
   if (stem.size() != 4 || (stem.compare(0, 3, u"COM") != 0 && stem.compare(0, 3, u"LPT") != 0)) return false;
-  return u16string_view(u"123456789\u00b9\u00b2\u00b3").find(stem[3]) != npos;
+  return (stem[3] >= u'0' && stem[3] <= u'9') || stem[3] == u'\u00b9' || stem[3] == u'\u00b2' || stem[3] == u'\u00b3';
+}
+
+bool LeavesTarget(u16string_view name) {
+  if (name.empty() || name.front() == u'\\' || name.front() == u'/' || name.back() == u'\\' || name.back() == u'/')
+    return true;
+  std::size_t start = 0;
+  for (std::size_t at = 0; at <= name.size(); ++at) {
+    if (at < name.size() && name[at] != u'\\' && name[at] != u'/') continue;
+    if (IsUnsafeName(name.substr(start, at - start))) return true;
+    start = at + 1;
+  }
+  return false;
 }
 
 }  // namespace upload::fuzz

@@ -60,7 +60,13 @@ void FuzzOne(Reader& in);
 
 // What a stored name must not be, put independently of the component's own check: empty, over 255
 // units, . or .., a control unit or one of \ / : * ? " < > | ;, a trailing dot or space, or a
-// device name with or without an extension.
+// device name with or without an extension (CON PRN AUX NUL CLOCK$ CONIN$ CONOUT$, COM and LPT with
+// a digit 0-9 or a superscript 1-3).
 bool IsUnsafeName(u16string_view name);
+
+// Whether a name that a page gives would lead out of the target directory: it starts or ends with
+// a separator (\ or /), or one of the pieces between separators is an unsafe name (which takes in
+// .., an empty piece, a drive's or a stream's colon).
+bool LeavesTarget(u16string_view name);
 
 }  // namespace upload::fuzz

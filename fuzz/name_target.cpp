@@ -1,6 +1,8 @@
 // The check of a client's file name: a name is plain exactly when the independent statement of
 // an unsafe name says it is not, the header yields it without any folder, and the ways a name is
 // usually dressed up (a trailing dot or space, ;.jpg) never make a plain name of a refused one.
+// The same name as a page's TargetFileName stays inside the target exactly when the independent
+// statement says it does not lead out, and no prefix that climbs or roots it lets it pass.
 //
 // Input: a flags byte, then the name (bytes as characters, or pairs of bytes as UTF-16 units).
 #include <cstddef>
@@ -31,6 +33,18 @@ void CheckPlain(u16string_view name) {
   FUZZ_CHECK(!IsPlainFileName(whole + u";.jpg"));
   FUZZ_CHECK(!IsPlainFileName(u"..\\" + whole));
   if (name.size() <= 251) FUZZ_CHECK(IsPlainFileName(whole + u".jpg"));
+}
+
+// The name as a page's TargetFileName, alone and inside the forms a client would dress it in.
+void CheckInsideTarget(u16string_view name) {
+  const bool inside = StaysInsideTarget(name);
+  FUZZ_CHECK(inside == !LeavesTarget(name));
+  FUZZ_CHECK(StaysInsideTarget(u"sub\\" + u16string(name)) == inside);
+  FUZZ_CHECK(StaysInsideTarget(u16string(name) + u"/x.jpg") == inside);
+  for (u16string_view lead : {u"..\\", u"../", u"\\", u"C:", u"C:\\", u"\\\\?\\", u"\\\\server\\share\\"})
+    FUZZ_CHECK(!StaysInsideTarget(u16string(lead) + u16string(name)));
+  FUZZ_CHECK(!StaysInsideTarget(u16string(name) + u":stream"));
+  if (IsPlainFileName(name)) FUZZ_CHECK(inside);
 }
 
 void CheckExtension(u16string_view name) {
@@ -66,6 +80,7 @@ void FuzzOne(Reader& in) {
     while (name.size() < 250) name += name;  // around the longest name
   }
   CheckPlain(name);
+  CheckInsideTarget(name);
   CheckExtension(name);
   CheckHeader(name);
 }

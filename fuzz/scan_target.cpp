@@ -73,8 +73,14 @@ bool ExtensionAccepted(u16string_view extension, const Settings& s, Upcase upcas
   bool accepted = !s.acceptable.inForce;
   for (const u16string& entry : s.acceptable.entries) accepted = accepted || (s.acceptable.inForce && entry == extension);
   if (s.unacceptable.inForce) {
+    // The short alias's extension: the first three units that are not spaces.
+    u16string alias;
+    for (char16_t unit : extension) {
+      if (unit != u' ' && alias.size() < 3) alias += unit;
+    }
     for (const u16string& entry : s.unacceptable.entries) {
-      if (Upcased(entry, upcase) == Upcased(extension, upcase)) accepted = false;
+      const u16string folded = Upcased(entry, upcase);
+      if (folded == Upcased(extension, upcase) || folded == Upcased(alias, upcase)) accepted = false;
     }
   }
   return accepted;

@@ -44,7 +44,8 @@ const char* const kClientNames[] = {
     "a/b.txt", "C:\\dir\\", "", "shell.asp", "shell.ASP", "shell.asp;.jpg", "shell.asp.", "shell.asp ",
     "shell.asp::$DATA", "CON", "con.txt", "COM1.log", "LPT\xb9", "..", ".", "..\\..\\win.ini", "%2e%2e%5c",
     "\\\\server\\share\\x.cer", "\\\\?\\C:\\x\\y.asa", "C:x.jpg", ("a\x01" "b.txt"), "R&D's <b>.txt",
-    "\xe9t\xe9.doc", "photo.jpg.asp", "photo.asp.jpg",
+    "\xe9t\xe9.doc", "photo.jpg.asp", "photo.asp.jpg", "pwn.asp1", "x.aspx1", "x.aspxyz", "x.a sp", "COM0",
+    "lpt0.txt", "CLOCK$", "conin$.txt", "CONOUT$ .log", "QUARTE~1.TXT",
 };
 
 std::string Repeated(std::size_t count, const std::string& text) {

@@ -16,6 +16,7 @@ std::u16string_view StandardDescription(std::int32_t number) {
     case kFileNotFound: return u"File not found";
     case kFileAlreadyOpen: return u"File already open";
     case kDeviceIoError: return u"Device I/O error";
+    case kFileAlreadyExists: return u"File already exists";
     case kDiskFull: return u"Disk full";
     case kTooManyFiles: return u"Too many files";
     case kPermissionDenied: return u"Permission denied";

@@ -20,6 +20,7 @@ enum StandardError : std::int32_t {
   kFileNotFound = 53,
   kFileAlreadyOpen = 55,
   kDeviceIoError = 57,
+  kFileAlreadyExists = 58,
   kDiskFull = 61,
   kTooManyFiles = 67,
   kPermissionDenied = 70,

@@ -23,6 +23,11 @@ struct FilterCase {
   bool accepted;
 };
 
+void ExpectFiltered(const FilterCase& c) {
+  const std::u16string result = CheckExtension(c.extension, c.acceptable, c.unacceptable, AsciiUpcase);
+  EXPECT_EQ(result, c.accepted ? std::u16string() : ExtensionRefusal(c.extension)) << c.what;
+}
+
 TEST(CheckExtension, AppliesBothLists) {
   const FilterCase cases[] = {
       {"no list: exe", kNone, kNone, u"exe", true},
@@ -39,16 +44,37 @@ TEST(CheckExtension, AppliesBothLists) {
       {"unacceptable: any case", kNone, kExe, u"EXE", false},
       {"unacceptable: mixed case", kNone, kExe, u"eXe", false},
       {"unacceptable: empty", kNone, kExe, u"", true},
-      {"unacceptable: unlisted", kNone, kExe, u"exe2", true},
+      {"unacceptable: unlisted", kNone, kExe, u"exf", true},
       {"both hold it: refused", kJpg, kJpg, u"jpg", false},
       {"acceptable not in force", kNotInForce, kNone, u"png", true},
       {"unacceptable not in force", kNone, kNotInForce, u"exe", true},
       {"neither in force", kNotInForce, kNotInForce, u"", true},
   };
-  for (const FilterCase& c : cases) {
-    const std::u16string result = CheckExtension(c.extension, c.acceptable, c.unacceptable, AsciiUpcase);
-    EXPECT_EQ(result, c.accepted ? std::u16string() : ExtensionRefusal(c.extension)) << c.what;
-  }
+  for (const FilterCase& c : cases) ExpectFiltered(c);
+}
+
+// A name's short alias carries the first three characters of its extension, spaces dropped
+// (pwn.asp1 is also PWN~1.ASP), and IIS runs the alias by that extension.
+TEST(CheckExtension, UnacceptableListAlsoRefusesTheExtensionOfTheShortAlias) {
+  const ExtensionList denied{{u"asp", u"aspx", u"exe"}, true};
+  const ExtensionList jpgAcceptable{{u"jpg", u"asp1"}, true};
+  const ExtensionList aspxDenied{{u"aspx"}, true};
+  const FilterCase cases[] = {
+      {"asp and a digit", kNone, denied, u"asp1", false},
+      {"aspx and a digit", kNone, denied, u"aspx1", false},
+      {"aspx and letters", kNone, denied, u"aspxyz", false},
+      {"exe and more", kNone, denied, u"exe_old", false},
+      {"in capitals", kNone, denied, u"ASPXX", false},
+      {"in mixed case", kNone, denied, u"eXe2", false},
+      {"spaces dropped", kNone, denied, u"a sp1", false},
+      {"spaces dropped, four left", kNone, denied, u"as p", false},
+      {"listed on the acceptable list too", jpgAcceptable, denied, u"asp1", false},
+      {"three others", kNone, denied, u"jpgasp", true},
+      {"no alias of three", kNone, denied, u"as", true},
+      {"an entry of four is no alias", kNone, aspxDenied, u"aspx1", true},
+      {"the acceptable list matches exactly", jpgAcceptable, kNone, u"jpgx", false},
+  };
+  for (const FilterCase& c : cases) ExpectFiltered(c);
 }
 
 TEST(CheckExtension, RefusalOfEmptyExtensionNamesNoExtension) {

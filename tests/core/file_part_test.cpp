@@ -148,7 +148,12 @@ TEST(IsPlainFileName, RefusesNamesWindowsWouldReadOtherwise) {
       {u".htaccess", true},
       {u"COM10.txt", true},
       {u"CONSOLE.txt", true},
-      {u"LPT0", true},
+      {u"COM00", true},
+      {u"CLOCK", true},
+      {u"CLOCK$1", true},
+      {u"CONIN", true},
+      {u"CONOUT$$.txt", true},
+      {u"x.CONIN$", true},
       {u"NULL", true},
       {u"x.CON", true},
       {u"\u00e9t\u00e9 2024.doc", true},
@@ -185,6 +190,15 @@ TEST(IsPlainFileName, RefusesNamesWindowsWouldReadOtherwise) {
       {u"COM\u00b9", false},
       {u"lpt\u00b3.txt", false},
       {u"COM\u00b4.txt", true},
+      {u"COM0", false},
+      {u"lpt0.txt", false},
+      {u"Com0 .log", false},
+      {u"CLOCK$", false},
+      {u"clock$.txt", false},
+      {u"CONIN$", false},
+      {u"conin$  .tar.gz", false},
+      {u"CONOUT$", false},
+      {u"ConOut$.jpg", false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(IsPlainFileName(c.name), c.plain) << "name of " << c.name.size() << " units, expected " << c.plain;
@@ -196,6 +210,45 @@ TEST(IsPlainFileName, LongestNameIs255Units) {
   EXPECT_TRUE(IsPlainFileName(longest));
   EXPECT_FALSE(IsPlainFileName(u"n" + longest));
   EXPECT_FALSE(IsPlainFileName(std::u16string(4000, u'n')));
+}
+
+// A TargetFileName that a page built from what the client sent: only names inside the target.
+TEST(StaysInsideTarget, AdmitsPlainNamesAndRelativeSubfolders) {
+  const struct {
+    std::u16string_view name;
+    bool inside;
+  } cases[] = {
+      {u"photo-17.jpg", true},
+      {u"sub\\x.jpg", true},
+      {u"sub/x.jpg", true},
+      {u"a\\b\\c\\x.jpg", true},
+      {u"..\\..\\x", false},
+      {u"photo-..\\..\\x.jpg", false},
+      {u"sub\\..\\..\\x.jpg", false},
+      {u"../x.jpg", false},
+      {u"..", false},
+      {u"\\x.jpg", false},
+      {u"/x.jpg", false},
+      {u"C:\\x.jpg", false},
+      {u"C:x.jpg", false},
+      {u"\\\\server\\share\\x.jpg", false},
+      {u"\\\\?\\C:\\x.jpg", false},
+      {u"\\\\.\\pipe\\x", false},
+      {u"x.jpg:shell.asp", false},
+      {u"x.asp::$DATA", false},
+      {u"sub\\", false},
+      {u"sub\\\\x.jpg", false},
+      {u"sub\\x.asp.", false},
+      {u"sub\\NUL.jpg", false},
+      {u"CON\\x.jpg", false},
+      {u"sub.\\x.jpg", false},
+      {u"...\\x.jpg", false},
+      {u"x*.jpg", false},
+      {u"", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(StaysInsideTarget(c.name), c.inside) << testing::Narrow(c.name);
+  }
 }
 
 TEST(ExtensionOf, TakesTextAfterTheLastDot) {

@@ -28,6 +28,13 @@ inline std::u16string Widen(std::string_view bytes) {
   return text;
 }
 
+// ASCII as it stands, any other unit as ?, for the message of a failed case.
+inline std::string Narrow(std::u16string_view text) {
+  std::string narrow;
+  for (char16_t unit : text) narrow += unit < 0x80 ? static_cast<char>(unit) : '?';
+  return narrow;
+}
+
 // The request text of a body: the body without its first byte.
 inline std::u16string RequestTextOf(std::string_view body) { return Widen(body.substr(1)); }
 

@@ -2,6 +2,7 @@
 // refused or stored under a safe name inside the target directory, and nothing else on the disk
 // changes (the page's directory, the directories around the target, the drive's root, the
 // current directory).
+#include <functional>
 #include <map>
 
 #include "upload_support.h"
@@ -236,6 +237,235 @@ TEST_F(HostileNamesTest, EachIsRefusedOrStoredUnderASafeNameInTheTarget) {
   }
   std::printf("hostile client names: %zu tried, %zu refused, %zu stored under a safe name\n", cases.size(), refused,
               cases.size() - refused);
+}
+
+// ----- one table per rule, each case in a sandbox of its own -----
+
+// The sandbox with what a case adds to it, one upload through the registered library, and what
+// the disk holds afterwards.
+struct SandboxRun {
+  std::wstring result;
+  std::wstring targetFileName;
+  Tree before, after;
+  bool driveUnchanged = false;
+};
+
+using Prepare = std::function<void(Sandbox&)>;
+using Configure = std::function<void(_UploadFile*, Sandbox&)>;
+
+// The body is made once the sandbox is prepared, so that it may carry what preparing learned.
+SandboxRun UploadInSandbox(const std::function<Bytes()>& body, const Prepare& prepare, const Configure& configure) {
+  Sandbox sandbox;
+  if (prepare) prepare(sandbox);
+  SandboxRun run;
+  run.before = TreeOf(sandbox.Root());
+  const std::vector<std::wstring> driveBefore = DriveRoot();
+  Page page(body(), sandbox.Site() + L"receive.asp");
+  ComPtr<_UploadFile> upload = page.StartUpload();
+  SetText(upload.Get(), &_UploadFile::put_TargetPath, sandbox.Target());
+  if (configure) configure(upload.Get(), sandbox);
+  run.result = CallUpload(upload.Get());
+  run.targetFileName = TargetFileNameOf(upload.Get());
+  run.after = TreeOf(sandbox.Root());
+  run.driveUnchanged = driveBefore == DriveRoot();
+  return run;
+}
+
+SandboxRun UploadInSandbox(const Bytes& body, const Prepare& prepare, const Configure& configure) {
+  return UploadInSandbox([&] { return body; }, prepare, configure);
+}
+
+// The run stored the content under target\storedAs (replacing what was there) and changed nothing else.
+void ExpectStoredOnly(const SandboxRun& run, const std::wstring& storedAs) {
+  EXPECT_EQ(L"", run.result);
+  Tree expected = run.before;
+  expected[L"target\\" + storedAs] = kContent;
+  EXPECT_EQ(expected, run.after) << "only target\\" << std::string(storedAs.begin(), storedAs.end()) << " changed";
+  EXPECT_TRUE(run.driveUnchanged);
+}
+
+void ExpectNothingChanged(const SandboxRun& run) {
+  EXPECT_EQ(run.before, run.after) << "nothing on the disk changed";
+  EXPECT_TRUE(run.driveUnchanged);
+}
+
+void SetList(_UploadFile* upload, bool acceptable, std::initializer_list<const wchar_t*> items) {
+  ASSERT_EQ(S_OK, testing_support::SetList(upload, acceptable, std::vector<std::wstring>(items.begin(), items.end())));
+}
+
+// A short alias carries the first three characters of the extension (spaces dropped): pwn.asp1 is
+// also PWN~1.ASP, which IIS runs as a page. A deny list refuses what its alias would run as.
+TEST_F(HostileNamesTest, ExtensionsThatAShortAliasWouldCarryAreRefusedByTheDenyList) {
+  const struct {
+    const char* clientName;
+    const wchar_t* refusedExtension;  // nullptr: stored under its own name
+  } cases[] = {
+      {"pwn.asp1", L"asp1"},        {"x.aspx1", L"aspx1"},     {"x.aspxyz", L"aspxyz"},
+      {"PWN.ASP1", L"ASP1"},        {"shell.AsPnet", L"AsPnet"}, {"run.exe_", L"exe_"},
+      {"run.EXE2", L"EXE2"},        {"x.a sp1", L"a sp1"},      {"x.as px", L"as px"},
+      {"a.b.asp12", L"asp12"},      {"photo.jpeg", nullptr},   {"notes.text", nullptr},
+      {"x.as", nullptr},            {"x.exasp", nullptr},      {"report.asp.jpeg", nullptr},
+  };
+  std::size_t refused = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.clientName);
+    const SandboxRun run = UploadInSandbox(OneFile(c.clientName, kContent), nullptr, [](_UploadFile* upload, Sandbox&) {
+      SetList(upload, false, {L"asp", L"aspx", L"exe"});
+    });
+    if (c.refusedExtension) {
+      ++refused;
+      EXPECT_EQ(ExtensionRefusal(c.refusedExtension), run.result);
+      ExpectNothingChanged(run);
+    } else {
+      ExpectStoredOnly(run, WideOf(c.clientName));
+    }
+  }
+  std::printf("extensions a short alias would carry: %zu tried, %zu refused\n", std::size(cases), refused);
+}
+
+// Reserved device names, as the client's name and as a name the page sets: bare, with an extension,
+// in any letter case, with spaces before the dot.
+TEST_F(HostileNamesTest, ReservedDeviceNamesAreNeverStored) {
+  const char* const names[] = {"COM0",   "com0.txt", "LPT0",     "Lpt0 .log",      "CLOCK$",        "clock$.jpg",
+                               "CONIN$", "conin$",   "CONIN$.x", "CONOUT$",        "ConOut$  .txt", "conout$.tar.gz",
+                               "CON",    "nul.jpg",  "COM9",     "LPT\xb3.txt"};
+  for (const char* name : names) {
+    SCOPED_TRACE(::testing::PrintToString(std::string(name)));
+    const SandboxRun asClient = UploadInSandbox(OneFile(name, kContent), nullptr, nullptr);
+    EXPECT_TRUE(IsEscapedErrorFragment(asClient.result));
+    EXPECT_NE(std::wstring::npos, asClient.result.find(L"is not a plain file name")) << "the client's name";
+    ExpectNothingChanged(asClient);
+
+    const SandboxRun asPage = UploadInSandbox(OneFile("photo.jpg", kContent), nullptr, [&](_UploadFile* upload, Sandbox&) {
+      SetText(upload, &_UploadFile::put_TargetFileName, AnsiTextOf(BytesOf(name)));
+    });
+    EXPECT_EQ(ErrorFragment(L"Bad file name or number"), asPage.result) << "the page's name";
+    ExpectNothingChanged(asPage);
+  }
+}
+
+// Files already in the target under long names, and the short aliases that the system itself gives
+// them (GetShortPathNameW: Wine makes them too, hashed, such as QUAR~UFD.TXT, and opens a file by
+// them as Windows does). An upload under an alias never replaces the file; the file's own name, in
+// any letter case, still does.
+TEST_F(HostileNamesTest, AShortAliasOfAnExistingFileNeverReplacesIt) {
+  const wchar_t* const existing[] = {L"quarterly-report-final.txt", L"Budget 2024.txt", L"photo.jpeg",
+                                     L"a.b.c.txt"};
+  enum class Route { ClientName, ClientNameLowered, PageName, AllowList };
+  const struct {
+    const char* what;
+    Route route;
+  } routes[] = {{"as the client's name", Route::ClientName},
+                {"as the client's name in small letters", Route::ClientNameLowered},
+                {"as the page's name", Route::PageName},
+                {"through an allow list", Route::AllowList}};
+  std::size_t tried = 0, refused = 0;
+  for (const wchar_t* longName : existing) {
+    std::wstring alias;
+    auto prepare = [&](Sandbox& sandbox) {
+      const std::wstring path = sandbox.Target() + longName;
+      WriteFileBytes(path, BytesOf("the earlier file"));
+      wchar_t shortPath[MAX_PATH] = {};
+      ASSERT_NE(0u, GetShortPathNameW(path.c_str(), shortPath, MAX_PATH));
+      const std::wstring shortened = shortPath;  // its folders may be shortened too
+      alias = shortened.substr(shortened.find_last_of(L'\\') + 1);
+    };
+    for (const auto& route : routes) {
+      SCOPED_TRACE(std::string(route.what) + " for " + ::testing::PrintToString(std::wstring(longName)));
+      auto configure = [&](_UploadFile* upload, Sandbox&) {
+        ASSERT_NE(std::wstring(longName), alias) << "the system gives the long name an alias";
+        if (route.route == Route::PageName) SetText(upload, &_UploadFile::put_TargetFileName, alias);
+        if (route.route == Route::AllowList) SetList(upload, true, {L"txt", L"jpe"});
+      };
+      auto body = [&] {
+        std::wstring sent = alias;
+        if (route.route == Route::ClientNameLowered || route.route == Route::AllowList)
+          CharLowerBuffW(sent.data(), static_cast<DWORD>(sent.size()));
+        return OneFile(route.route == Route::PageName ? "photo.jpg" : std::string(sent.begin(), sent.end()), kContent);
+      };
+      const SandboxRun run = UploadInSandbox(body, prepare, configure);
+      ++tried;
+      refused += run.result == ErrorFragment(L"File already exists") ? 1 : 0;
+      EXPECT_EQ(ErrorFragment(L"File already exists"), run.result) << "alias " << std::string(alias.begin(), alias.end());
+      ExpectNothingChanged(run);
+    }
+  }
+  std::printf("short aliases of existing files: %zu uploads, %zu refused\n", tried, refused);
+
+  // The file's own name in other letters replaces it; a name shaped like an alias that names no file is new.
+  const SandboxRun ownName = UploadInSandbox(
+      OneFile("QUARTERLY-Report-Final.TXT", kContent),
+      [](Sandbox& sandbox) { WriteFileBytes(sandbox.Target() + L"quarterly-report-final.txt", BytesOf("old")); }, nullptr);
+  ExpectStoredOnly(ownName, L"quarterly-report-final.txt");
+  const SandboxRun noSuchFile = UploadInSandbox(OneFile("NOSUCH~1.TXT", kContent), nullptr, nullptr);
+  ExpectStoredOnly(noSuchFile, L"NOSUCH~1.TXT");
+}
+
+// A page that builds TargetFileName from what the client sent:
+//   up.TargetFileName = "photo-" & up.RequestField("id") & ".jpg"
+// Whatever the field holds, the file stays in TargetPath or is refused; a relative subfolder is fine.
+TEST_F(HostileNamesTest, NamesThatPagesBuildFromTheRequestStayInTheTarget) {
+  const struct {
+    const char* id;
+    const wchar_t* storedAs;  // nullptr: refused
+  } cases[] = {
+      {"17", L"photo-17.jpg"},
+      {"sub\\17", L"photo-sub\\17.jpg"},
+      {"sub/17", L"photo-sub\\17.jpg"},
+      {"..\\..\\x", nullptr},
+      {"\\..\\..\\x", nullptr},
+      {"../../x", nullptr},
+      {"sub\\..\\..\\..\\x", nullptr},
+      {"\\..\\outside", nullptr},
+      {"\\\\server\\share\\x", nullptr},
+      {"\\\\?\\C:\\x", nullptr},
+      {"x:shell.asp", nullptr},
+      {"x.asp::$DATA", nullptr},
+      {"\\CON", nullptr},
+      {"sub\\NUL", nullptr},
+      {"x.asp;", nullptr},
+      {"..", L"photo-...jpg"},
+      {"x\\\\y", nullptr},
+      {"x.\\y", nullptr},
+      {"x*", nullptr},
+      {"a\tb", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(std::string(c.id)));
+    const Bytes body = MultipartBody().Field("id", c.id).File("upload", "photo.jpg", kContent).Finish();
+    auto configure = [](_UploadFile* upload, Sandbox&) {
+      VARIANT field = TextVariant(L"id");
+      VARIANT value;
+      VariantInit(&value);
+      ASSERT_EQ(S_OK, upload->RequestField(&field, &value));
+      ASSERT_EQ(VT_BSTR, V_VT(&value));
+      SetText(upload, &_UploadFile::put_TargetFileName, L"photo-" + Text(V_BSTR(&value)) + L".jpg");
+      VariantClear(&field);
+      VariantClear(&value);
+    };
+    const SandboxRun run = UploadInSandbox(
+        body, [](Sandbox& sandbox) { CreateDirectoryW((sandbox.Target() + L"photo-sub").c_str(), nullptr); }, configure);
+    if (c.storedAs) {
+      ExpectStoredOnly(run, c.storedAs);
+    } else {
+      EXPECT_EQ(ErrorFragment(L"Bad file name or number"), run.result);
+      ExpectNothingChanged(run);
+    }
+  }
+}
+
+// Names the page gives whole, not built: the same rule.
+TEST_F(HostileNamesTest, RootedAndClimbingNamesOfThePageAreRefused) {
+  for (const wchar_t* name : {L"C:\\x.jpg", L"C:x.jpg", L"\\x.jpg", L"/x.jpg", L"..\\outside.txt", L"..",
+                              L"\\\\?\\C:\\x.jpg", L"\\\\.\\pipe\\x", L"photo.jpg:stream", L"photo.jpg."}) {
+    SCOPED_TRACE(::testing::PrintToString(std::wstring(name)));
+    const SandboxRun run = UploadInSandbox(OneFile("photo.jpg", kContent), nullptr, [&](_UploadFile* upload, Sandbox&) {
+      SetText(upload, &_UploadFile::put_TargetFileName, name);
+    });
+    EXPECT_EQ(ErrorFragment(L"Bad file name or number"), run.result);
+    EXPECT_EQ(name, run.targetFileName) << "the page's name is kept as it was set";
+    ExpectNothingChanged(run);
+  }
 }
 
 }  // namespace

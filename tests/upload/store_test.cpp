@@ -229,7 +229,7 @@ TEST_F(StoreTest, TargetThatIsADirectoryStaysAndNoNewFileRemains) {
   RemoveDirectoryW(target.c_str());
 }
 
-// A name the page gives is not judged, so the file system refuses it at the last step.
+// A name the page gives that no file may carry is refused before any file is made.
 TEST_F(StoreTest, TargetNameTheFileSystemRefusesLeavesNoNewFile) {
   const wchar_t* names[] = {L"a?b.txt", L"a*b.txt", L"a<b>.txt", L"a|b.txt"};
   for (const wchar_t* name : names) {

@@ -311,7 +311,7 @@ TEST_F(UploadTest, ClientNameThatIsNoPlainFileNameIsRefused) {
 }
 
 TEST_F(UploadTest, PlainClientNamesAreAccepted) {
-  const char* accepted[] = {"photo.jpg", "my photo.jpg", "CONSOLE.txt", "COM10.txt", "COM0.txt", "LPT.txt",
+  const char* accepted[] = {"photo.jpg", "my photo.jpg", "CONSOLE.txt", "COM10.txt", "COM00.txt", "LPT.txt",
                             "nulls.txt", "a.b.c", "README", "R&D's report.txt", "x"};
   for (const char* name : accepted) {
     std::string stored = name;
@@ -324,8 +324,8 @@ TEST_F(UploadTest, PlainClientNamesAreAccepted) {
   }
 }
 
-// The page's own TargetFileName is not the client's name: it is not judged, and the client's name
-// is used only for the extension.
+// With a TargetFileName of the page's own, the client's name is not judged as a file name: only its
+// extension is used.
 TEST_F(UploadTest, PagesTargetFileNameIsNotJudgedAsAClientName) {
   const char* names[] = {"shell.asp.", "CON.txt", "..", "a|b.txt"};
   for (const char* name : names) {
@@ -373,7 +373,8 @@ TEST_F(UploadTest, ExtensionFilter) {
       {"photo.exe.txt", none, List{{L"exe"}}, nullptr, L""},
       {"shell.ASP", none, List{{L"asp"}}, L"ASP", L""},
       {"shell.asp", none, List{{L"htm", L"ASP"}}, L"asp", L""},
-      {"shell.aspx", none, List{{L"asp"}}, nullptr, L""},
+      {"shell.aspx", none, List{{L"asp"}}, L"aspx", L""},  // its short alias ends in .ASP
+      {"shell.aspx", none, List{{L"htm"}}, nullptr, L""},
       {"a.\xC4rg", none, List{{L"\u00E4rg"}}, L"\u00C4rg", L""},  // letter case beyond ASCII
       {"a.\xC4rg", List{{L"\u00E4rg"}}, none, L"\u00C4rg", L""},
 

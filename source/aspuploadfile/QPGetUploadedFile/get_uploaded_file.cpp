@@ -2,6 +2,7 @@
 
 #include "comframe/codepage.h"
 #include "comframe/convert.h"
+#include "comframe/file_errors.h"
 #include "comframe/output_file.h"
 #include "comframe/raise.h"
 
@@ -22,6 +23,29 @@ IMTxAS* ThreadAppServer() {
 
 std::wstring WideOf(const std::u16string& text) { return {text.begin(), text.end()}; }
 
+std::uint64_t TicksOf(const FILETIME& time) {
+  return static_cast<std::uint64_t>(time.dwHighDateTime) << 32 | time.dwLowDateTime;
+}
+
+// The file that the naming step made, opened for writing. Windows' service always makes a new empty
+// file; Wine's hands back a name that is taken already once every name is, and that file belongs
+// to someone else: it is left as it is, and the store refused. New means not written before the
+// naming step began, give or take the 2 s to which the coarsest file system (FAT) rounds.
+HANDLE OpenMadeFile(const std::u16string& path, const FILETIME& namingBegan) {
+  constexpr std::uint64_t kTwoSeconds = 2 * 10'000'000ull;
+  HANDLE file = CreateFileW(WideOf(path).c_str(), GENERIC_WRITE | FILE_READ_ATTRIBUTES, FILE_SHARE_READ, nullptr,
+                            OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) comframe::RaiseFileError(GetLastError());
+  if (GetLastError() != ERROR_ALREADY_EXISTS) return file;
+  BY_HANDLE_FILE_INFORMATION information{};
+  const bool made = GetFileInformationByHandle(file, &information) && information.nFileSizeHigh == 0 &&
+                    information.nFileSizeLow == 0 &&
+                    TicksOf(information.ftLastWriteTime) + kTwoSeconds >= TicksOf(namingBegan);
+  if (made) return file;
+  CloseHandle(file);
+  comframe::Raise(comframe::kFileAlreadyExists);
+}
+
 }  // namespace
 
 STDMETHODIMP GetUploadedFileObject::GetUploadFile(VARIANT vFileData, VARIANT* strFilePathName, BSTR* result) {
@@ -38,8 +62,10 @@ std::u16string GetUploadedFileObject::Store(const VARIANT& data, VARIANT* pathHo
   std::u16string failure;
   try {
     std::u16string prefix = u"QP";
+    FILETIME namingBegan;
+    GetSystemTimeAsFileTime(&namingBegan);
     std::u16string path = CreateTempFileName(prefix);
-    comframe::OutputFile file(WideOf(path));
+    comframe::OutputFile file(OpenMadeFile(path, namingBegan));
     file.Write(comframe::ToAnsiBytes(comframe::TextOf(*copy.Get())));
     file.Close();
     if (!pathHolder) comframe::Raise(E_POINTER);

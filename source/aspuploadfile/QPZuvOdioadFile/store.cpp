@@ -5,8 +5,10 @@
 #include <cwchar>
 #include <optional>
 
+#include "comframe/error.h"
 #include "comframe/file_errors.h"
 #include "comframe/output_file.h"
+#include "existing_target.h"
 
 namespace qpupload {
 
@@ -59,8 +61,7 @@ class NewFile {
     DWORD attributes = GetFileAttributesW(Wide(target));
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY))
       RaiseFileError(ERROR_ACCESS_DENIED);
-    if (!MoveFileExW(path_.c_str(), Wide(target), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-      RaiseFileError(GetLastError());
+    if (DWORD code = MoveOverTarget(path_.c_str(), Wide(target))) RaiseFileError(code);
     kept_ = true;
   }
 
@@ -76,6 +77,7 @@ void StoreReplacing(const std::u16string& target, std::string_view bytes) {
   // Windows refuses a path of MAX_PATH units or more unless a program opts in to long paths, and so
   // do many tools that later handle the file; Wine would store it. Refused before anything is made.
   if (target.size() >= MAX_PATH) RaiseFileError(ERROR_FILENAME_EXCED_RANGE);
+  if (NamesOtherFile(target)) comframe::Raise(comframe::kFileAlreadyExists);
   NewFile file(DirectoryOf(target));
   file.Write(bytes);
   file.MoveOver(target);

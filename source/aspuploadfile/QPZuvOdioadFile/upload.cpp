@@ -35,8 +35,12 @@ std::u16string UploadFileObject::UploadSteps(VARIANT* returnAsString, VARIANT* r
   upload::UploadDecision decision = upload::ScanUpload(RequestText(), firstLine_, rules, target_, sources);
   if (!decision.refusal.empty()) return decision.refusal;
 
-  if (asString) comframe::AssignText(returnString, decision.content);
-  else StoreContent(decision.content);
+  if (asString) {
+    comframe::AssignText(returnString, decision.content);
+  } else {
+    upload::RequireNameInsideTarget(target_.targetFileName);
+    StoreContent(decision.content);
+  }
   return {};
 }
 

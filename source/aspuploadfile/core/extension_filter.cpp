@@ -19,11 +19,26 @@ bool ListsInAnyCase(const ExtensionList& list, std::u16string_view extension, Up
 
 }  // namespace
 
+std::u16string ShortAliasExtension(std::u16string_view extension) {
+  std::u16string alias;
+  for (char16_t unit : extension) {
+    if (unit == u' ') continue;
+    alias += unit;
+    if (alias.size() == 3) break;
+  }
+  return alias;
+}
+
 std::u16string CheckExtension(std::u16string_view extension, const ExtensionList& acceptable,
                               const ExtensionList& unacceptable, Upcase upcase) {
   bool accepted = true;
   if (acceptable.inForce) accepted = ListsExactly(acceptable, extension);
-  if (unacceptable.inForce && ListsInAnyCase(unacceptable, extension, upcase)) accepted = false;
+  if (unacceptable.inForce) {
+    const std::u16string alias = ShortAliasExtension(extension);
+    if (ListsInAnyCase(unacceptable, extension, upcase) ||
+        (alias != extension && ListsInAnyCase(unacceptable, alias, upcase)))
+      accepted = false;
+  }
   return accepted ? std::u16string() : ExtensionRefusal(extension);
 }
 

@@ -15,10 +15,15 @@ struct ExtensionList {
   bool inForce = false;  // a list that is not in force is ignored, whatever it holds
 };
 
+// The extension that a name's short (8.3) alias carries: Windows drops the spaces and keeps the
+// first three characters, so pwn.asp1 is also reachable as PWN~1.ASP, which IIS runs as a page.
+std::u16string ShortAliasExtension(std::u16string_view extension);
+
 // Empty when the extension is accepted, otherwise the refusal fragment for the page.
 // An acceptable list in force admits only its entries, matched exactly (case-sensitive, no trimming,
 // so ".jpg" never matches "jpg"). An unacceptable list in force then refuses its entries whatever
-// their letter case, since on Windows ASP and asp are the same kind of file.
+// their letter case, since on Windows ASP and asp are the same kind of file, and refuses them as
+// well when they are the extension of the name's short alias.
 std::u16string CheckExtension(std::u16string_view extension, const ExtensionList& acceptable,
                               const ExtensionList& unacceptable, Upcase upcase);
 

@@ -36,15 +36,17 @@ bool EqualsIgnoringAsciiCase(std::u16string_view a, std::u16string_view b) {
 }
 
 // Windows opens the device whatever follows the device name from the first dot on, and ignores
-// spaces before that dot. It takes the superscripts 1, 2 and 3 of Latin-1 as port digits too.
+// spaces before that dot. It takes the superscripts 1, 2 and 3 of Latin-1 as port digits too, and
+// newer versions reserve port 0 and the console's own names as well.
 bool IsDeviceName(std::u16string_view name) {
   std::u16string_view stem = name.substr(0, name.find(u'.'));
   while (!stem.empty() && stem.back() == u' ') stem.remove_suffix(1);
-  static constexpr std::array<std::u16string_view, 4> kPlain = {u"CON", u"PRN", u"AUX", u"NUL"};
+  static constexpr std::array<std::u16string_view, 7> kPlain = {u"CON",    u"PRN",    u"AUX",    u"NUL",
+                                                                u"CLOCK$", u"CONIN$", u"CONOUT$"};
   for (std::u16string_view device : kPlain) {
     if (EqualsIgnoringAsciiCase(stem, device)) return true;
   }
-  if (stem.size() != 4 || std::u16string_view(u"123456789\u00b9\u00b2\u00b3").find(stem[3]) == std::u16string_view::npos)
+  if (stem.size() != 4 || std::u16string_view(u"0123456789\u00b9\u00b2\u00b3").find(stem[3]) == std::u16string_view::npos)
     return false;
   return EqualsIgnoringAsciiCase(stem.substr(0, 3), u"COM") || EqualsIgnoringAsciiCase(stem.substr(0, 3), u"LPT");
 }
@@ -84,6 +86,15 @@ bool IsPlainFileName(std::u16string_view name) {
   if (std::any_of(name.begin(), name.end(), IsForbiddenUnit)) return false;
   if (name.back() == u'.' || name.back() == u' ') return false;
   return !IsDeviceName(name);
+}
+
+bool StaysInsideTarget(std::u16string_view targetFileName) {
+  for (;;) {
+    const std::size_t separator = targetFileName.find_first_of(u"\\/");
+    if (!IsPlainFileName(targetFileName.substr(0, separator))) return false;
+    if (separator == std::u16string_view::npos) return true;
+    targetFileName.remove_prefix(separator + 1);
+  }
 }
 
 std::u16string ExtensionOf(std::u16string_view clientName) {

@@ -16,6 +16,10 @@ UploadDecision Refused(std::u16string fragment) { return UploadDecision{std::mov
 
 }  // namespace
 
+void RequireNameInsideTarget(std::u16string_view targetFileName) {
+  if (!StaysInsideTarget(targetFileName)) comframe::Raise(comframe::kBadFileNameOrNumber);
+}
+
 UploadDecision ScanUpload(std::u16string_view requestText, std::u16string_view firstLine, const UploadRules& rules,
                           UploadState& state, const UploadSources& sources) {
   FileHeader header;

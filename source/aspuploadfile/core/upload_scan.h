@@ -45,6 +45,10 @@ struct UploadDecision {
   std::u16string_view content;  // the content, when it is kept: in place in the request text
 };
 
+// Raises kBadFileNameOrNumber when the name that the content is about to be written under would
+// leave the target directory: pages build TargetFileName from what the client sent.
+void RequireNameInsideTarget(std::u16string_view targetFileName);
+
 // A body with text other than CR LF lines before its first delimiter line is refused as no file,
 // before the client's name is taken. Raises the errors of the steps (kBadFileNameOrNumber for a client name that is no plain file
 // name, kOverflow, kInvalidArgument); the caller answers them with the error fragment.
