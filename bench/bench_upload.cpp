@@ -1,20 +1,25 @@
 // Our figures for each body of the case list, in process, through the virtual table on the
 // substitute host, beside the floor of the same work measured in the same run:
-//   bench_upload times CASES.tsv OUTPUT_DIR     one RESULT line per figure
-//   bench_upload memory CASES.tsv OUTPUT_DIR    the peak of one upload, and 10,000 objects in a row
-// Every figure whose work writes a file checks that file against the expected content.
+//   bench_upload times CASES.tsv OUTPUT_DIR [BUDGET_MS]   one RESULT line per figure (one round)
+//   bench_upload memory CASES.tsv OUTPUT_DIR              the peak of one upload, and 10,000 objects in a row
+//   bench_upload scaling CASES.tsv OUTPUT_DIR             uploads per second with 1, 2, 4 and 8 apartments
+// Every figure whose work writes a file checks that file against the expected content. Whatever a
+// figure leaves behind (the stored file) is removed outside its clock, as in every peer.
 #include <windows.h>
 #include <psapi.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "page.h"
@@ -29,6 +34,7 @@ struct Case {
   bool oursMayRefuse = false;  // a refusal (no file) is right too
   std::string field;
   Bytes fieldValue;
+  bool sizeOnly = false;  // a case of the cost by size: the main figure and the floor only
 };
 
 std::wstring Wide(const std::string& text) { return std::wstring(text.begin(), text.end()); }
@@ -50,23 +56,25 @@ std::vector<Case> ReadCases(const std::string& list) {
     std::vector<std::string> columns;
     std::stringstream row(line);
     for (std::string column; std::getline(row, column, '\t');) columns.push_back(column);
-    if (columns.size() < 7) continue;
+    if (columns.size() < 8) continue;
     cases.push_back(Case{columns[0], columns[1], ReadAll(columns[2]), ReadAll(columns[3]), columns[4] != "file",
-                         columns[5], ReadAll(columns[6])});
+                         columns[5], ReadAll(columns[6]), columns[7] == "size"});
   }
   return cases;
 }
 
-// Per operation, in milliseconds. Each figure runs for about its time budget, at least 20 and at
+// Per operation, in milliseconds. Each figure runs for about its time budget, at least 5 and at
 // most 200 times after a warm-up, as every peer does.
+int budgetMs = 3000;
+
 class Timings {
  public:
   static Timings Of(const std::function<void()>& operation) {
     using Clock = std::chrono::steady_clock;
     for (int warm = 0; warm < 5; ++warm) operation();
     Timings timings;
-    Clock::time_point end = Clock::now() + std::chrono::seconds(3);
-    while (timings.times_.size() < 20 || (timings.times_.size() < 200 && Clock::now() < end)) {
+    Clock::time_point end = Clock::now() + std::chrono::milliseconds(budgetMs);
+    while (timings.times_.size() < 5 || (timings.times_.size() < 200 && Clock::now() < end)) {
       Clock::time_point start = Clock::now();
       operation();
       timings.times_.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
@@ -76,9 +84,12 @@ class Timings {
   }
   // With the parts of each operation that are not to be timed outside the clock.
   static Timings OfTimed(const std::function<double()>& operation) {
-    Timings all = Of([&] { operation(); });  // sizes the run and warms up
+    using Clock = std::chrono::steady_clock;
+    for (int warm = 0; warm < 5; ++warm) operation();
     Timings timings;
-    for (std::size_t run = 0; run < all.times_.size(); ++run) timings.times_.push_back(operation());
+    Clock::time_point end = Clock::now() + std::chrono::milliseconds(budgetMs);
+    while (timings.times_.size() < 5 || (timings.times_.size() < 200 && Clock::now() < end))
+      timings.times_.push_back(operation());
     std::sort(timings.times_.begin(), timings.times_.end());
     return timings;
   }
@@ -127,8 +138,9 @@ bool SameStoredData(const Bytes& stored, const Bytes& expected) {
          stored[stored.size() - 2] == '\r' && stored.back() == '\n';
 }
 
-void WriteOnce(const std::wstring& path, const std::uint8_t* data, std::size_t size) {
-  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+// The floor's file: new (the caller removed the last one), one write, closed.
+void WriteNew(const std::wstring& path, const std::uint8_t* data, std::size_t size) {
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   DWORD written = 0;
   WriteFile(file, data, static_cast<DWORD>(size), &written, nullptr);
   CloseHandle(file);
@@ -210,18 +222,61 @@ double StringThenStore(Page& page, REFCLSID storeClass, std::wstring& storedPath
   return ms;
 }
 
+void UploadOnce(Page& page) {
+  ComPtr<_UploadFile> upload = page.StartUpload();
+  CallUpload(upload.Get());
+}
+
+const char kMain[] = "UploadFile on a new object, creation included (ours, main)";
+const char kFloor[] = "floor: body copied into a warm buffer + new file created, written, closed";
+
+// The fair floor of the same work: the body copied into a buffer that is reused (and so warm),
+// and a new file of the content created, written with one write and closed.
+void TimeFloor(const Case& input, const std::wstring& output) {
+  const std::wstring floorFile = output + L"floor.bin";
+  Bytes warm(input.body.size());
+  auto copy = [&] { std::memcpy(warm.data(), input.body.data(), input.body.size()); };
+  auto write = [&] { WriteNew(floorFile, input.content.data(), input.content.size()); };
+  Timings both = Timings::OfTimed([&] {
+    DeleteFileW(floorFile.c_str());
+    return Milliseconds([&] { copy(); write(); });
+  });
+  Report(input, kFloor, both, Verdict(ReadFileBytes(floorFile) == input.content, "floor file differs"));
+  if (input.sizeOnly) return DeleteFileW(floorFile.c_str()), void();
+  Report(input, "  floor: the copy into the warm buffer alone", Timings::Of(copy), "ok");
+  Report(input, "  floor: the new file alone", Timings::OfTimed([&] {
+           DeleteFileW(floorFile.c_str());
+           return Milliseconds(write);
+         }),
+         "ok");
+  DeleteFileW(floorFile.c_str());
+}
+
 void TimeCase(const Case& input, const std::wstring& output) {
   const std::wstring stored = output + L"photo.jpg";
   Page page(input.body, output + L"receive.asp");
 
+  // As a page pays it: Server.CreateObject's creation and OnStartPage, the upload, the release.
   std::wstring answer;
   Timings upload = Timings::OfTimed([&] {
+    DeleteFileW(stored.c_str());
+    return Milliseconds([&] {
+      ComPtr<_UploadFile> fresh = page.StartUpload();
+      answer = CallUpload(fresh.Get());
+    });
+  });
+  const bool refused = input.oursMayRefuse && !answer.empty() && !FileExists(stored);
+  Report(input, kMain, upload,
+         refused ? "refused" : Verdict(answer.empty() && ReadFileBytes(stored) == input.content, "stored file differs"));
+  TimeFloor(input, output);
+  if (input.sizeOnly) return DeleteFileW(stored.c_str()), void();
+
+  Timings alone = Timings::OfTimed([&] {
     DeleteFileW(stored.c_str());
     ComPtr<_UploadFile> fresh = page.StartUpload();
     return Milliseconds([&] { answer = CallUpload(fresh.Get()); });
   });
-  const bool refused = input.oursMayRefuse && !answer.empty() && !FileExists(stored);
-  Report(input, "UploadFile on a new object (ours, main)", upload,
+  Report(input, "  UploadFile alone (object made and started outside the clock)", alone,
          refused ? "refused" : Verdict(answer.empty() && ReadFileBytes(stored) == input.content, "stored file differs"));
 
   Report(input, "  create + OnStartPage + release", Timings::Of([&] { page.StartUpload(); }), "ok");
@@ -261,24 +316,60 @@ void TimeCase(const Case& input, const std::wstring& output) {
     std::printf("RESULT\t%s\t  UploadFile as string, then GetUploadFile\t-\t-\t0\tnot built: "
                 "QPGetUploadFile.GetUploadedFile is not registered\n", input.name.c_str());
   }
-
-  const std::wstring floorFile = output + L"floor.bin";
-  Report(input, "floor: one copy of the body (new buffer)", Timings::Of([&] {
-           Bytes copy(input.body.size());
-           std::memcpy(copy.data(), input.body.data(), input.body.size());
-         }),
-         "ok");
-  Timings write = Timings::Of([&] { WriteOnce(floorFile, input.content.data(), input.content.size()); });
-  Report(input, "floor: create + one write + close of the content", write,
-         Verdict(ReadFileBytes(floorFile) == input.content, "floor file differs"));
-  Report(input, "floor: both", Timings::Of([&] {
-           Bytes copy(input.body.size());
-           std::memcpy(copy.data(), input.body.data(), input.body.size());
-           WriteOnce(floorFile, input.content.data(), input.content.size());
-         }),
-         "ok");
-  DeleteFileW(floorFile.c_str());
   DeleteFileW(stored.c_str());
+}
+
+// Uploads per second with `apartments` threads, each its own apartment with its own host, objects
+// and target directory, all started together and run for the same time.
+void TimeApartments(const Case& input, const std::wstring& output, int apartments) {
+  constexpr auto kRun = std::chrono::milliseconds(1500);
+  std::vector<long> counts(apartments, 0);
+  std::vector<bool> right(apartments, false);
+  std::atomic<int> ready{0};
+  std::atomic<bool> go{false};
+  std::vector<std::thread> threads;
+  for (int index = 0; index < apartments; ++index) {
+    threads.emplace_back([&, index] {
+      CoInitialize(nullptr);
+      {
+        const std::wstring directory = output + L"apartment" + std::to_wstring(index) + L"\\";
+        CreateDirectoryW(directory.c_str(), nullptr);
+        const std::wstring stored = directory + L"photo.jpg";
+        Page page(input.body, directory + L"receive.asp");
+        for (int warm = 0; warm < 5; ++warm) {
+          DeleteFileW(stored.c_str());
+          UploadOnce(page);
+        }
+        ++ready;
+        while (!go) std::this_thread::yield();
+        const auto end = std::chrono::steady_clock::now() + kRun;
+        bool allStored = true;
+        while (std::chrono::steady_clock::now() < end) {
+          DeleteFileW(stored.c_str());
+          ComPtr<_UploadFile> upload = page.StartUpload();
+          allStored = CallUpload(upload.Get()).empty() && allStored;
+          ++counts[index];
+        }
+        right[index] = allStored && ReadFileBytes(stored) == input.content;
+        DeleteFileW(stored.c_str());
+        RemoveDirectoryW(directory.c_str());
+      }
+      CoUninitialize();
+    });
+  }
+  while (ready < apartments) std::this_thread::yield();
+  go = true;
+  for (std::thread& thread : threads) thread.join();
+  long total = 0;
+  bool allRight = true;
+  for (int index = 0; index < apartments; ++index) {
+    total += counts[index];
+    allRight = allRight && right[index];
+  }
+  const double seconds = std::chrono::duration<double>(kRun).count();
+  std::printf("SCALING\t%d\t%ld\t%.1f\t%.0f\t%s\n", apartments, total, seconds, total / seconds,
+              Verdict(allRight, "an upload failed or stored wrong bytes").c_str());
+  std::fflush(stdout);
 }
 
 // Working set and handle count of this process, as the system reports them.
@@ -334,10 +425,6 @@ bool ResetPeak() {
   return done;
 }
 
-void UploadOnce(Page& page) {
-  ComPtr<_UploadFile> upload = page.StartUpload();
-  CallUpload(upload.Get());
-}
 
 void MeasureMemory(const Case& input, const std::wstring& output) {
   // Everything loaded and made once, on a small body, before the baseline.
@@ -356,8 +443,8 @@ void MeasureMemory(const Case& input, const std::wstring& output) {
   double peak = static_cast<double>(after.peak - base);
   double ratio = peak / static_cast<double>(input.body.size());
   std::printf("MEMORY\tpeak working set of one capture + upload of the %zu-byte body, above the baseline\t%.0f bytes "
-              "(%.2f x the body)\t<= 4 x the body\t%s\n",
-              input.body.size(), peak, ratio, ratio <= 4.0 ? "met" : "NOT met");
+              "(%.2f x the body)\t<= 3 x the body\t%s\n",
+              input.body.size(), peak, ratio, ratio <= 3.0 ? "met" : "NOT met");
 
   for (int run = 0; run < 100; ++run) UploadOnce(page);
   Footprint start = Measure();
@@ -371,7 +458,7 @@ void MeasureMemory(const Case& input, const std::wstring& output) {
   bool flat = grown <= 256 * 1024;
   std::printf("MEMORY\tworking set after %d objects created, used (upload of the body) and released\t%+lld bytes "
               "(from %zu)\tunchanged (within 256 KB)\t%s\n",
-              objects, grown, start.workingSet, flat ? "met" : "NOT met");
+              objects, grown, static_cast<std::size_t>(start.workingSet), flat ? "met" : "NOT met");
   std::printf("MEMORY\thandle count after the same %d objects\t%+lld (from %lu)\tunchanged\t%s\n", objects, handles,
               start.handles, handles == 0 ? "met" : "NOT met");
   if (!flat || handles != 0) failed = true;
@@ -382,9 +469,10 @@ void MeasureMemory(const Case& input, const std::wstring& output) {
 
 int main(int count, char** words) {
   if (count < 4) {
-    std::fputs("usage: bench_upload times|memory CASES.tsv OUTPUT_DIR\n", stderr);
+    std::fputs("usage: bench_upload times|memory|scaling CASES.tsv OUTPUT_DIR [BUDGET_MS]\n", stderr);
     return 2;
   }
+  if (count > 4) budgetMs = std::atoi(words[4]);
   std::string mode = words[1];
   std::vector<Case> cases = ReadCases(words[2]);
   std::wstring output = WindowsPath(words[3]);
@@ -397,10 +485,15 @@ int main(int count, char** words) {
   CoInitialize(nullptr);
   if (mode == "memory") {
     MeasureMemory(cases.front(), output);
+  } else if (mode == "scaling") {
+    for (int apartments : {1, 2, 4, 8}) TimeApartments(cases.front(), output, apartments);
   } else {
     // The process's first uploads pay for warming the heap, the registry and the disk: not the first case's.
     Page warm(cases.front().body, output + L"receive.asp");
-    for (int run = 0; run < 50; ++run) UploadOnce(warm);
+    for (int run = 0; run < 50; ++run) {
+      DeleteFileW((output + L"photo.jpg").c_str());
+      UploadOnce(warm);
+    }
     for (const Case& input : cases) TimeCase(input, output);
   }
   CoUninitialize();

@@ -2,11 +2,14 @@
 content, and the case list (cases.tsv) that the programs read.
 
 cases.tsv columns: name, content type, body file, expected content file, what our component
-answers ("file", or "file, or refused..." where a refusal is right too), field name and value file for the field lookup."""
+answers ("file", or "file, or refused..." where a refusal is right too), field name and value file
+for the field lookup, and "size" for the smaller browser bodies of the cost by size (which only
+ours, the floor and Go run) or "all"."""
 import os
 import random
 
 TOTAL = 512000
+SIZES = (16000, 64000, 128000, 256000)  # the cost by size, beside the browser body of TOTAL
 FIELD = b"comment"
 CLIENT_PATH = b"photo.jpg"  # as browsers send it now: the name without folders
 
@@ -29,11 +32,11 @@ def closing(b):
     return b"\r\n--" + b + b"--\r\n"
 
 
-def body_of(b, value, content_of, finished=True):
-    """A body of TOTAL bytes: the text field, then the file part whose content fills the rest."""
+def body_of(b, value, content_of, finished=True, total=TOTAL):
+    """A body of `total` bytes: the text field, then the file part whose content fills the rest."""
     head = field_part(b, FIELD, value) + file_head(b)
     tail = closing(b) if finished else b""
-    content = content_of(TOTAL - len(head) - len(tail))
+    content = content_of(total - len(head) - len(tail))
     return head + content + tail, content
 
 
@@ -52,7 +55,7 @@ def make(directory):
     content_type = "multipart/form-data; boundary=" + b.decode()
     long_value = bytes(rng.choice(b"abcdefghijklmnopqrstuvwxyz ") for _ in range(40000))
     cases = [
-        # name, field value, content maker, finished, what our component answers
+        # name, field value, content maker, finished, what our component answers, body size, kind
         ("browser", b"hello", lambda n: random_bytes(rng, n), True, "file"),
         # The file's header lies beyond position 32767, where a 16-bit position would overflow.
         ("long field", long_value, lambda n: random_bytes(rng, n), True, "file, or refused for the overflow"),
@@ -61,16 +64,28 @@ def make(directory):
         ("no CR LF", b"hello", lambda n: random_bytes(rng, n, without=b"\r\n"), True, "file"),
         ("no closing delimiter", b"hello", lambda n: random_bytes(rng, n), False, "file"),
     ]
+    cases = [case + (TOTAL, "all") for case in cases]
+    cases += [("browser %d KB" % (size // 1000), b"hello", lambda n: random_bytes(rng, n), True, "file", size, "size")
+              for size in SIZES]
     os.makedirs(directory, exist_ok=True)
     rows = []
-    for index, (name, value, content_of, finished, ours) in enumerate(cases):
-        body, content = body_of(b, value, content_of, finished)
+    for index, (name, value, content_of, finished, ours, total, kind) in enumerate(cases):
+        body, content = body_of(b, value, content_of, finished, total)
         stem = os.path.join(os.path.abspath(directory), "case%d" % index)
         for suffix, data in ((".body", body), (".content", content), (".field", value)):
             with open(stem + suffix, "wb") as f:
                 f.write(data)
-        rows.append((name, content_type, stem + ".body", stem + ".content", ours, FIELD.decode(), stem + ".field"))
+        rows.append((name, content_type, stem + ".body", stem + ".content", ours, FIELD.decode(), stem + ".field",
+                     kind))
     with open(os.path.join(directory, "cases.tsv"), "w") as f:
         for row in rows:
             f.write("\t".join(row) + "\n")
+    # The same list with Wine's paths, for the peer that runs under Wine.
+    with open(os.path.join(directory, "cases-windows.tsv"), "w") as f:
+        for row in rows:
+            f.write("\t".join(windows_path(x) if x.startswith("/") else x for x in row) + "\n")
     return rows
+
+
+def windows_path(path):
+    return "Z:" + os.path.abspath(path).replace("/", "\\")

@@ -1,7 +1,12 @@
 """Runs every benchmark on the same bodies and prints one table (Markdown), then the targets.
 Started by ./dev bench, which builds, installs the peers and sets Wine's environment:
-    python3 bench/run.py BUILD_DIR RELEASE_BIN WINE NODE_DIR GO_PEER"""
+    python3 bench/run.py BUILD_DIR RELEASE_BIN WINE NODE_DIR GO_PEER GO_PEER_FOR_WINDOWS
+
+The programs run in rounds: each program once per round, one after the other, so that a slow
+spell of the shared machine falls on all of them alike. Each ratio is taken within one round;
+the table gives the median of the rounds and their range."""
 import os
+import statistics
 import subprocess
 import sys
 import time
@@ -9,8 +14,12 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import inputs  # noqa: E402
 
-MAIN = "UploadFile on a new object (ours, main)"
-PAGE_RUNS = 30
+MAIN = "UploadFile on a new object, creation included (ours, main)"
+FLOOR = "floor: body copied into a warm buffer + new file created, written, closed"
+UNDER_WINE = "(Windows build, under Wine)"
+ROUNDS = 5
+BUDGET_MS = 300  # per figure and round
+PAGE_RUNS = 10
 
 
 def results(lines):
@@ -34,9 +43,7 @@ def run(command, what):
     return done.stdout, done.returncode == 0
 
 
-def windows_path(path):
-    return "Z:" + os.path.abspath(path).replace("/", "\\")
-
+windows_path = inputs.windows_path
 
 PAGE = """<%@ Language=VBScript %>
 <%
@@ -60,6 +67,8 @@ def page_figures(cases, wine, asphost, directory):
     rows = []
     for case in cases:
         name, content_type, body, content, ours = case[:5]
+        if case[7] == "size":
+            continue
         for figure, page in (("  asphost run of the upload page (whole process)", upload_page),
                              ("  asphost run of an empty page (whole process)", empty_page)):
             times, status = [], "ok"
@@ -87,43 +96,142 @@ def page_figures(cases, wine, asphost, directory):
     return rows
 
 
+def combine(rounds):
+    """One row per (input, figure): the medians of its rounds, and our main figure's ratio to it in each round."""
+    main = [{r["input"]: r["median"] for r in rows if r["figure"] == MAIN} for rows in rounds]
+    combined, order = {}, []
+    for index, rows in enumerate(rounds):
+        for r in rows:
+            key = (r["input"], r["figure"])
+            if key not in combined:
+                combined[key] = dict(input=r["input"], figure=r["figure"], medians=[], p99s=[], runs=0,
+                                     status=r["status"], ratios=[])
+                order.append(key)
+            row = combined[key]
+            row["runs"] += r["runs"]
+            if r["status"].startswith("WRONG") and not row["status"].startswith("WRONG"):
+                row["status"] = r["status"]
+            if r["median"] is not None:
+                row["medians"].append(r["median"])
+                row["p99s"].append(r["p99"])
+                ours = main[index].get(r["input"])
+                if ours and r["median"] > 0:
+                    row["ratios"].append(ours / r["median"])
+    for row in combined.values():
+        row["median"] = statistics.median(row["medians"]) if row["medians"] else None
+        row["p99"] = statistics.median(row["p99s"]) if row["p99s"] else None
+    return [combined[key] for key in order]
+
+
+def label(figure):
+    return "&nbsp;&nbsp;" + figure.strip() if figure.startswith("  ") else figure
+
+
+def number(value, digits=3):
+    return "-" if value is None else "%.*f" % (digits, value)
+
+
+def spread(values):
+    return "" if not values else "%.2f–%.2f" % (min(values), max(values))
+
+
 def table(rows, cases):
-    ours = {r["input"]: r["median"] for r in rows if r["figure"] == MAIN}
-    lines = ["| input | figure | median ms | p99 ms | runs | ours / this | status |",
-             "|---|---|---:|---:|---:|---:|---|"]
+    lines = ["| input | figure | median ms | p99 ms | runs | ours / this | range over rounds | status |",
+             "|---|---|---:|---:|---:|---:|---:|---|"]
     for case in cases:
-        name = case[0]
-        for r in (r for r in rows if r["input"] == name):
-            ratio = "" if r["median"] in (None, 0) else "%.2f" % (ours[name] / r["median"])
-            median = "-" if r["median"] is None else "%.3f" % r["median"]
-            p99 = "-" if r["p99"] is None else "%.3f" % r["p99"]
-            lines.append("| %s | %s | %s | %s | %d | %s | %s |" % (
-                name, r["figure"].strip() if not r["figure"].startswith("  ") else "&nbsp;&nbsp;" + r["figure"].strip(),
-                median, p99, r["runs"], ratio, r["status"]))
+        for r in (r for r in rows if r["input"] == case[0]):
+            ratio = "%.2f" % statistics.median(r["ratios"]) if r["ratios"] else ""
+            lines.append("| %s | %s | %s | %s | %d | %s | %s | %s |" % (
+                r["input"], label(r["figure"]), number(r["median"]), number(r["p99"]), r["runs"], ratio,
+                spread(r["ratios"]) if len(r["ratios"]) > 1 else "", r["status"]))
     return "\n".join(lines)
 
 
-def targets(rows, memory):
-    benign = "browser"
-    main = next(r["median"] for r in rows if r["input"] == benign and r["figure"] == MAIN)
-    lines = ["Targets (input %s unless named):" % benign]
+def find(rows, name, figure=None, suffix=None):
     for r in rows:
-        if r["input"] == benign and r["figure"].startswith(("busboy", "@fastify", "formidable", "Werkzeug",
-                                                            "python-multipart", "Go ")):
-            ratio = main / r["median"]
-            lines.append("- ahead of %s: ours / peer = %.2f (target below 1.0): %s" % (
-                r["figure"], ratio, "met" if ratio < 1.0 else "NOT met"))
+        if r["input"] == name and (r["figure"] == figure or (suffix and r["figure"].endswith(suffix))):
+            return r
+    return None
+
+
+def per_round(values):
+    return " ".join("%.2f" % v for v in values)
+
+
+def verdict(met):
+    return "met" if met else "NOT met"
+
+
+def size_table(rows, cases):
+    lines = ["| body | ours ms | fair floor ms | Go under Wine ms | ours / floor | ours − floor ms | ours / Go under Wine |",
+             "|---|---:|---:|---:|---:|---:|---:|"]
+    for name in [c[0] for c in cases if c[7] == "size"] + ["browser"]:
+        ours, floor, go = find(rows, name, MAIN), find(rows, name, FLOOR), find(rows, name, suffix=UNDER_WINE)
+        if not (ours and floor and go and ours["median"] and floor["median"] and go["median"]):
+            continue
+        difference = statistics.median(o - f for o, f in zip(ours["medians"], floor["medians"]))
+        lines.append("| %s | %.3f | %.3f | %.3f | %.2f | %.3f | %.2f |" % (
+            "browser 512 KB" if name == "browser" else name, ours["median"], floor["median"], go["median"],
+            statistics.median(floor["ratios"]), difference, statistics.median(go["ratios"])))
+    return "\n".join(lines)
+
+
+def scaling_table(output):
+    lines = ["| apartments | uploads in 1.5 s | uploads per second | × one apartment | status |",
+             "|---:|---:|---:|---:|---|"]
+    one, figures = None, {}
+    for line in output.splitlines():
+        parts = line.split("\t")
+        if parts[0] != "SCALING":
+            continue
+        apartments, uploads, rate, status = int(parts[1]), int(parts[2]), float(parts[4]), parts[5]
+        one = one or rate
+        figures[apartments] = rate / one
+        lines.append("| %d | %d | %.0f | %.2f | %s |" % (apartments, uploads, rate, rate / one, status))
+    return "\n".join(lines), figures
+
+
+def targets(rows, memory, scaling):
+    lines = ["Targets (each the median of the per-round ratios; the rounds in order after it):"]
+    main = find(rows, "browser", MAIN)
+    floor = find(rows, "browser", FLOOR)
+    ratios = floor["ratios"]
+    lines.append("- main figure, creation included, at most 1.5 x the fair floor: %.2f x (rounds %s): %s" % (
+        statistics.median(ratios), per_round(ratios), verdict(statistics.median(ratios) <= 1.5)))
+    sizes = [r["input"] for r in rows if r["figure"] == MAIN and r["input"].startswith("browser ")] + ["browser"]
+    below = True
+    for name in sizes:
+        go = find(rows, name, suffix=UNDER_WINE)
+        if not go or not go["ratios"]:
+            lines.append("- below Go under Wine at %s: no figure: NOT met" % name)
+            below = False
+            continue
+        value = statistics.median(go["ratios"])
+        below = below and value < 1.0
+        lines.append("- below Go under Wine at %s: ours / Go = %.2f (rounds %s): %s" % (
+            "browser 512 KB" if name == "browser" else name, value, per_round(go["ratios"]), verdict(value < 1.0)))
+    lines.append("- below Go under Wine at every size: %s" % verdict(below))
+    busboy = next((r for r in rows if r["input"] == "browser" and r["figure"].startswith("busboy")), None)
+    if busboy and busboy["ratios"]:
+        value = statistics.median(busboy["ratios"])
+        lines.append("- stretch, at most busboy (native) at 512 KB: ours / busboy = %.2f (rounds %s): %s" % (
+            value, per_round(busboy["ratios"]), verdict(value <= 1.0)))
+    if 1 in scaling and 8 in scaling:
+        lines.append("- 8 apartments at least 6 x one apartment: %.2f x: %s" % (scaling[8], verdict(scaling[8] >= 6.0)))
+    small = [r for r in rows if r["input"] == "browser 16 KB"]
+    ours16, floor16 = find(small, "browser 16 KB", MAIN), find(small, "browser 16 KB", FLOOR)
+    if ours16 and floor16:
+        differences = [o - f for o, f in zip(ours16["medians"], floor16["medians"])]
+        value = statistics.median(differences)
+        lines.append("- at 16 KB at most the floor + 0.3 ms: floor + %.3f ms (rounds %s): %s" % (
+            value, per_round(differences), verdict(value <= 0.3)))
+    benign = main["medians"]
     for r in rows:
-        if r["figure"] == "floor: both":
-            own = next(x["median"] for x in rows if x["input"] == r["input"] and x["figure"] == MAIN)
-            ratio = own / r["median"]
-            lines.append("- within 4 x the floor (%s): %.2f x (target at most 4): %s" % (
-                r["input"], ratio, "met" if ratio <= 4.0 else "NOT met"))
-    for r in rows:
-        if r["figure"] == MAIN and r["input"] not in (benign, "long field"):
-            ratio = r["median"] / main
-            lines.append("- adversarial %s at most 2 x the benign: %.2f x: %s" % (
-                r["input"], ratio, "met" if ratio <= 2.0 else "NOT met"))
+        if r["figure"] == MAIN and r["input"] not in ("browser", "long field") and not r["input"].startswith("browser "):
+            ratios = [a / b for a, b in zip(r["medians"], benign)]
+            value = statistics.median(ratios)
+            lines.append("- adversarial %s at most 1.2 x the benign body: %.2f x (rounds %s): %s" % (
+                r["input"], value, per_round(ratios), verdict(value <= 1.2)))
     for line in memory.splitlines():
         parts = line.split("\t")
         if parts[0] == "MEMORY":
@@ -132,39 +240,57 @@ def targets(rows, memory):
 
 
 def main():
-    build, release_bin, wine, node_dir, go_peer = sys.argv[1:6]
+    build, release_bin, wine, node_dir, go_peer, go_peer_windows = sys.argv[1:7]
     bench = os.path.join(build, "bench")
     cases_dir = os.path.join(bench, "inputs")
     cases = inputs.make(cases_dir)
     listing = os.path.join(cases_dir, "cases.tsv")
+    listing_windows = windows_path(os.path.join(cases_dir, "cases-windows.tsv"))
     out = os.path.join(bench, "out")
     exe = os.path.join(release_bin, "bench_upload.exe")
+    budget = str(BUDGET_MS)
+    programs = (
+        ("ours", [wine, exe, "times", listing, os.path.join(out, "ours"), budget]),
+        ("Node.js peers", ["node", os.path.join(node_dir, "peers.js"), listing, os.path.join(out, "node"), budget]),
+        ("Python peers", ["/usr/bin/python3", os.path.join(os.path.dirname(__file__), "peers", "python", "peers.py"),
+                          listing, os.path.join(out, "python"), budget]),
+        ("Go peer", [go_peer, listing, os.path.join(out, "go"), budget]),
+        ("Go peer under Wine", [wine, go_peer_windows, listing_windows, windows_path(os.path.join(out, "gowine")),
+                                budget]))
+    for program in ("ours", "node", "python", "go", "gowine"):
+        os.makedirs(os.path.join(out, program), exist_ok=True)
     all_ok = True
-    rows = []
-    for name, command in (
-            ("ours", [wine, exe, "times", listing, os.path.join(out, "ours")]),
-            ("Node.js peers", ["node", os.path.join(node_dir, "peers.js"), listing, os.path.join(out, "node")]),
-            ("Python peers", ["/usr/bin/python3", os.path.join(os.path.dirname(__file__), "peers", "python", "peers.py"),
-                              listing, os.path.join(out, "python")]),
-            ("Go peer", [go_peer, listing, os.path.join(out, "go")])):
-        os.makedirs(command[-1], exist_ok=True)
-        output, ok = run(command, name)
-        rows += results(output)
-        all_ok = all_ok and ok
-        if name == "ours":
-            started = time.time()
-            rows += page_figures(cases, wine, os.path.join(release_bin, "asphost.exe"), os.path.join(bench, "pages"))
-            sys.stderr.write("pages: %.0f s\n" % (time.time() - started))
+    rounds = []
+    for round_number in range(1, ROUNDS + 1):
+        rows = []
+        for name, command in programs:
+            output, ok = run(command, "%s, round %d" % (name, round_number))
+            rows += results(output)
+            all_ok = all_ok and ok
+        rounds.append(rows)
+    rows = combine(rounds)
+    started = time.time()
+    rows += combine([page_figures(cases, wine, os.path.join(release_bin, "asphost.exe"), os.path.join(bench, "pages"))])
+    sys.stderr.write("pages: %.0f s\n" % (time.time() - started))
+    ours_main = {r["input"]: r["median"] for r in rows if r["figure"] == MAIN}
+    for r in rows:
+        if r["figure"].startswith("  asphost"):
+            r["ratios"] = [ours_main[r["input"]] / r["median"]]
     memory, ok = run([wine, exe, "memory", listing, os.path.join(out, "ours")], "memory")
     all_ok = all_ok and ok
+    scaling, ok = run([wine, exe, "scaling", listing, os.path.join(out, "ours")], "apartments")
+    all_ok = all_ok and ok and "WRONG" not in scaling
     scan, ok = run([wine, os.path.join(release_bin, "bench_scan.exe")], "scan")
     all_ok = all_ok and ok
-    # Peer rows after ours, in the order the programs ran, for each input.
-    order = {name: index for index, name in enumerate(c[0] for c in cases)}
-    rows.sort(key=lambda r: order[r["input"]])
     print(table(rows, cases))
+    print("\nThe cost by size (browser bodies; ours and Go under Wine, beside the fair floor):\n")
+    print(size_table(rows, cases))
+    scaling_lines, scaling_figures = scaling_table(scaling)
+    print("\nUploads per second with 1, 2, 4 and 8 apartments in one process (each thread its own host and objects; "
+          "the browser body):\n")
+    print(scaling_lines)
     print()
-    print(targets(rows, memory))
+    print(targets(rows, memory, scaling_figures))
     print("\nThe request-text scan alone (bench_scan):\n" + scan.rstrip())
     wrong = [r for r in rows if r["status"].startswith("WRONG")]
     if wrong or not all_ok:

@@ -62,8 +62,9 @@ bool Soak(const char* name, long count, const std::function<bool()>& cycle) {
               privateGrown <= static_cast<long long>(kWorkingSetBound) && handles <= static_cast<long>(kHandleBound);
   std::printf("%-26s %7ld cycles %6.1f s | working set %7zu -> %7zu KiB (%+lld) | private %7zu -> %7zu KiB (%+lld) | "
               "handles %4lu -> %4lu (%+ld) | %s\n",
-              name, count, (GetTickCount() - began) / 1000.0, start.workingSet / 1024, end.workingSet / 1024,
-              grown / 1024, start.privateBytes / 1024, end.privateBytes / 1024, privateGrown / 1024, start.handles,
+              name, count, (GetTickCount() - began) / 1000.0, static_cast<std::size_t>(start.workingSet / 1024),
+              static_cast<std::size_t>(end.workingSet / 1024), grown / 1024,
+              static_cast<std::size_t>(start.privateBytes / 1024), static_cast<std::size_t>(end.privateBytes / 1024), privateGrown / 1024, start.handles,
               end.handles, handles, flat ? "flat" : "GROWS");
   return flat;
 }

@@ -69,20 +69,28 @@ class FaultTest : public ComTest {
   }
 };
 
+// A target that exists is replaced through a new file; one that does not is written in place.
+// Either way a full disk leaves the directory as it was.
 TEST_F(FaultTest, ADiskThatFillsDuringAReplaceKeepsTheOldFileAndLeavesNoNewOne) {
-  SmallDrive drive;
-  ASSERT_TRUE(CreateDirectoryW(L"S:\\site", nullptr));
-  const std::wstring target = L"S:\\site\\photo.jpg";
-  const Bytes old = Pattern(20000, 7);
-  WriteFileBytes(target, old);
-  drive.LeaveFree(64 * 1024);
+  for (bool targetExists : {true, false}) {
+    SmallDrive drive;
+    ASSERT_TRUE(CreateDirectoryW(L"S:\\site", nullptr));
+    const std::wstring target = L"S:\\site\\photo.jpg";
+    const Bytes old = Pattern(20000, 7);
+    if (targetExists) WriteFileBytes(target, old);
+    drive.LeaveFree(64 * 1024);
 
-  Page page(OneFile("photo.jpg", Pattern(300000, 1)), L"S:\\site\\receive.asp");
-  ComPtr<_UploadFile> upload = page.StartUpload();
-  std::wstring result = CallUpload(upload.Get());
-  EXPECT_EQ(ErrorFragment(L"Disk full"), result);
-  EXPECT_EQ(old, ReadFileBytes(target));
-  EXPECT_EQ(std::vector<std::wstring>{L"photo.jpg"}, FilesIn(L"S:\\site\\")) << "no temporary file is left";
+    Page page(OneFile("photo.jpg", Pattern(300000, 1)), L"S:\\site\\receive.asp");
+    ComPtr<_UploadFile> upload = page.StartUpload();
+    std::wstring result = CallUpload(upload.Get());
+    EXPECT_EQ(ErrorFragment(L"Disk full"), result) << targetExists;
+    if (targetExists) {
+      EXPECT_EQ(old, ReadFileBytes(target));
+      EXPECT_EQ(std::vector<std::wstring>{L"photo.jpg"}, FilesIn(L"S:\\site\\")) << "no temporary file is left";
+    } else {
+      EXPECT_EQ(std::vector<std::wstring>{}, FilesIn(L"S:\\site\\")) << "nothing partial is left";
+    }
+  }
 }
 
 TEST_F(FaultTest, AFullTemporaryDirectoryGivesTheStoreErrorAndTheAbortVote) {

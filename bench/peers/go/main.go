@@ -1,7 +1,8 @@
 // The Go peer: the standard library's mime/multipart, parsing the same bodies from memory and
-// writing the file part to a new file, timed per operation as every benchmark here is.
+// writing the file part to a new file, timed per operation as every benchmark here is. Built for
+// Linux it runs natively; built for Windows it runs under Wine, as our libraries do.
 //
-//	peers CASES.tsv OUTPUT_DIR
+//	peers CASES.tsv OUTPUT_DIR [BUDGET_MS]
 package main
 
 import (
@@ -13,6 +14,7 @@ import (
 	"path/filepath"
 	"runtime"
 	"sort"
+	"strconv"
 	"strings"
 	"time"
 )
@@ -68,15 +70,18 @@ func parse(input bodyCase, target string) error {
 	}
 }
 
-func timeOne(run func() error) (median, p99 float64, runs int, err error) {
+// Whatever a run leaves behind is removed outside the clock, by clean.
+func timeOne(budget time.Duration, clean func(), run func() error) (median, p99 float64, runs int, err error) {
 	for warm := 0; warm < 5; warm++ {
+		clean()
 		if err = run(); err != nil {
 			return
 		}
 	}
 	var times []float64
-	budget := time.Now().Add(3 * time.Second)
-	for len(times) < 20 || (len(times) < 200 && time.Now().Before(budget)) {
+	end := time.Now().Add(budget)
+	for len(times) < 5 || (len(times) < 200 && time.Now().Before(end)) {
+		clean()
 		start := time.Now()
 		if err = run(); err != nil {
 			return
@@ -93,11 +98,21 @@ func main() {
 		panic(err)
 	}
 	target := filepath.Join(output, "photo.jpg")
+	budget := 3 * time.Second
+	if len(os.Args) > 3 {
+		ms, err := strconv.Atoi(os.Args[3])
+		if err != nil {
+			panic(err)
+		}
+		budget = time.Duration(ms) * time.Millisecond
+	}
 	figure := "Go " + strings.TrimPrefix(runtime.Version(), "go") + " mime/multipart"
+	if runtime.GOOS == "windows" {
+		figure += " (Windows build, under Wine)"
+	}
 	wrong := false
 	for _, input := range cases {
-		median, p99, runs, err := timeOne(func() error {
-			os.Remove(target)
+		median, p99, runs, err := timeOne(budget, func() { os.Remove(target) }, func() error {
 			return parse(input, target)
 		})
 		status := "ok"

@@ -1,6 +1,6 @@
 // The Node.js peers: busboy, @fastify/busboy and formidable, each parsing the same bodies from
 // memory and writing the file part to a new file, timed per operation as every benchmark here is.
-//   node peers.js CASES.tsv OUTPUT_DIR
+//   node peers.js CASES.tsv OUTPUT_DIR [BUDGET_MS]
 'use strict';
 const fs = require('fs');
 const path = require('path');
@@ -10,10 +10,10 @@ const FastifyBusboy = require('@fastify/busboy');
 const { formidable } = require('formidable');
 
 function readCases(list) {
-  return fs.readFileSync(list, 'latin1').split('\n').filter(Boolean).map((line) => {
-    const [name, contentType, body, content] = line.split('\t');
-    return { name, contentType, body: fs.readFileSync(body), content: fs.readFileSync(content) };
-  });
+  // The cost by size is measured against Go alone.
+  return fs.readFileSync(list, 'latin1').split('\n').filter(Boolean).map((line) => line.split('\t'))
+    .filter((columns) => columns[7] !== 'size').map(([name, contentType, body, content]) => (
+      { name, contentType, body: fs.readFileSync(body), content: fs.readFileSync(content) }));
 }
 
 // The file part's bytes, gathered and written with one write, as the floor does.
@@ -53,11 +53,13 @@ async function withFormidable(input, target, directory) {
   fs.renameSync(files.photo[0].filepath, target);
 }
 
-async function timeOne(input, run) {
+// Whatever a run leaves behind is removed outside the clock, by `clean`.
+async function timeOne(budgetMs, clean, run) {
   const times = [];
-  const budget = process.hrtime.bigint() + 3000000000n;
-  for (let warm = 0; warm < 5; warm += 1) await run();
-  while (times.length < 20 || (times.length < 200 && process.hrtime.bigint() < budget)) {
+  for (let warm = 0; warm < 5; warm += 1) { clean(); await run(); }
+  const budget = process.hrtime.bigint() + BigInt(budgetMs) * 1000000n;
+  while (times.length < 5 || (times.length < 200 && process.hrtime.bigint() < budget)) {
+    clean();
     const start = process.hrtime.bigint();
     await run();
     times.push(Number(process.hrtime.bigint() - start) / 1e6);
@@ -67,7 +69,7 @@ async function timeOne(input, run) {
 }
 
 async function main() {
-  const [list, output] = process.argv.slice(2);
+  const [list, output, budgetMs = '3000'] = process.argv.slice(2);
   fs.mkdirSync(output, { recursive: true });
   const peers = [
     ['busboy 1.6.0 (Node.js ' + process.version + ')', withBusboy],
@@ -81,10 +83,8 @@ async function main() {
       let status = 'ok';
       let result = { median: NaN, p99: NaN, runs: 0 };
       try {
-        result = await timeOne(input, async () => {
-          if (fs.existsSync(target)) fs.unlinkSync(target);
-          await parse(input, target, output);
-        });
+        result = await timeOne(Number(budgetMs), () => { if (fs.existsSync(target)) fs.unlinkSync(target); },
+          () => parse(input, target, output));
         if (!fs.readFileSync(target).equals(input.content)) { status = 'WRONG: stored file differs'; wrong = true; }
       } catch (error) {
         status = 'refused: ' + String(error.message || error).split('\n')[0];

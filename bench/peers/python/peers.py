@@ -1,7 +1,7 @@
 """The Python peers: Werkzeug's multipart parser and python-multipart (Debian's packages), each
 parsing the same bodies from memory and writing the file part to a new file, timed per operation
 as every benchmark here is.
-    python3 peers.py CASES.tsv OUTPUT_DIR"""
+    python3 peers.py CASES.tsv OUTPUT_DIR [BUDGET_MS]"""
 import io
 import os
 import sys
@@ -16,7 +16,10 @@ def read_cases(path):
     cases = []
     with open(path, encoding="latin-1") as f:
         for line in f.read().splitlines():
-            name, content_type, body, content = line.split("\t")[:4]
+            columns = line.split("\t")
+            if columns[7] == "size":  # the cost by size is measured against Go alone
+                continue
+            name, content_type, body, content = columns[:4]
             with open(body, "rb") as b, open(content, "rb") as c:
                 cases.append((name, content_type, b.read(), c.read()))
     return cases
@@ -73,12 +76,15 @@ def with_python_multipart(content_type, body, target):
         raise ValueError("the file part did not end")
 
 
-def time_one(run):
+def time_one(budget_s, clean, run):
+    """Whatever a run leaves behind is removed outside the clock, by `clean`."""
     for _ in range(5):
+        clean()
         run()
     times = []
-    budget = time.perf_counter() + 3.0
-    while len(times) < 20 or (len(times) < 200 and time.perf_counter() < budget):
+    budget = time.perf_counter() + budget_s
+    while len(times) < 5 or (len(times) < 200 and time.perf_counter() < budget):
+        clean()
         start = time.perf_counter()
         run()
         times.append((time.perf_counter() - start) * 1000.0)
@@ -88,6 +94,7 @@ def time_one(run):
 
 def main():
     cases, output = read_cases(sys.argv[1]), sys.argv[2]
+    budget_s = (float(sys.argv[3]) if len(sys.argv) > 3 else 3000.0) / 1000.0
     os.makedirs(output, exist_ok=True)
     version = "Python %d.%d" % sys.version_info[:2]
     peers = [("Werkzeug %s (%s)" % (werkzeug.__version__ if hasattr(werkzeug, "__version__") else "2.2.2", version),
@@ -97,12 +104,14 @@ def main():
     target = os.path.join(output, "photo.jpg")
     for name, content_type, body, content in cases:
         for figure, parse in peers:
-            def run():
+            def clean():
                 if os.path.exists(target):
                     os.unlink(target)
+
+            def run():
                 parse(content_type, body, target)
             try:
-                median, p99, runs = time_one(run)
+                median, p99, runs = time_one(budget_s, clean, run)
                 with open(target, "rb") as f:
                     status = "ok" if f.read() == content else "WRONG: stored file differs"
                 figures = "%.4f\t%.4f\t%d" % (median, p99, runs)

@@ -55,10 +55,14 @@ STDMETHODIMP GetUploadedFileObject::GetUploadFile(VARIANT vFileData, VARIANT* st
 }
 
 // Every failure after the copy of the data ends in the store error text and the abort vote, with
-// the file closed first; none reaches the caller as an error.
+// the file closed first; none reaches the caller as an error. A text string is not copied but
+// written from where it stands: the caller's value lives for the call, and the path is assigned
+// only after the write.
 std::u16string GetUploadedFileObject::Store(const VARIANT& data, VARIANT* pathHolder) {
+  const VARIANT& value = comframe::Dereferenced(data);
+  const bool isText = V_VT(&value) == VT_BSTR;
   comframe::Variant copy;
-  comframe::Check(VariantCopyInd(copy.Put(), const_cast<VARIANT*>(&data)));
+  if (!isText) comframe::Check(VariantCopyInd(copy.Put(), const_cast<VARIANT*>(&data)));
   std::u16string failure;
   try {
     std::u16string prefix = u"QP";
@@ -66,7 +70,8 @@ std::u16string GetUploadedFileObject::Store(const VARIANT& data, VARIANT* pathHo
     GetSystemTimeAsFileTime(&namingBegan);
     std::u16string path = CreateTempFileName(prefix);
     comframe::OutputFile file(OpenMadeFile(path, namingBegan));
-    file.Write(comframe::ToAnsiBytes(comframe::TextOf(*copy.Get())));
+    file.Write(isText ? comframe::ToAnsiBytes(comframe::View(V_BSTR(&value)))
+                      : comframe::ToAnsiBytes(comframe::TextOf(*copy.Get())));
     file.Close();
     if (!pathHolder) comframe::Raise(E_POINTER);
     comframe::AssignText(pathHolder, path);

@@ -1,12 +1,11 @@
 // The body capture: TotalBytes, the size limit, BinaryRead, the first line, and the request text
-// built through the string accumulator, one append per body byte.
-#include <array>
-
+// built through a new string accumulator, the body's bytes appended in one call.
 #include "comframe/codepage.h"
 #include "comframe/convert.h"
 #include "comframe/raise.h"
 #include "core/capture.h"
 #include "core/fragments.h"
+#include "string_accumulator.h"
 #include "upload_file.h"
 
 namespace qpupload {
@@ -17,43 +16,41 @@ namespace {
 
 constexpr LONG kLargestBody = 512000;
 
-// The one-character texts of the 256 byte values, made once per capture instead of once per byte.
-class ByteTexts {
- public:
-  ByteTexts() {
-    const comframe::ByteChars& chars = comframe::AnsiByteChars().Chars();
-    for (std::size_t byte = 0; byte < texts_.size(); ++byte)
-      texts_[byte] = comframe::Bstr(std::u16string_view(&chars[byte], 1));
-  }
-  BSTR operator[](std::uint8_t byte) const { return texts_[byte].Get(); }
+// The accumulator's registration, looked up at each capture: one key, where CoCreateInstance
+// reads about nine.
+bool AccumulatorRegistered() {
+  static const std::wstring key = [] {
+    wchar_t clsid[40] = {};
+    StringFromGUID2(CLSID_StringAccumulator, clsid, 40);
+    return L"CLSID\\" + std::wstring(clsid) + L"\\InprocServer32";
+  }();
+  HKEY opened = nullptr;
+  if (RegOpenKeyExW(HKEY_CLASSES_ROOT, key.c_str(), 0, KEY_QUERY_VALUE, &opened) != ERROR_SUCCESS) return false;
+  RegCloseKey(opened);
+  return true;
+}
 
- private:
-  std::array<comframe::Bstr, 256> texts_;
-};
-
+// A new instance for each capture, of the class that this library serves for the accumulator's
+// class identifier, made by the library itself once that identifier is found registered.
 ComPtr<IStringAccumulator> NewAccumulator() {
+  if (!AccumulatorRegistered()) comframe::Raise(comframe::kCannotCreateObject);
   ComPtr<IStringAccumulator> accumulator;
-  HRESULT hr = CoCreateInstance(CLSID_StringAccumulator, nullptr, CLSCTX_INPROC_SERVER, IID_IStringAccumulator,
-                                reinterpret_cast<void**>(accumulator.GetAddressOf()));
-  if (hr == REGDB_E_CLASSNOTREG || hr == CLASS_E_CLASSNOTAVAILABLE) comframe::Raise(comframe::kCannotCreateObject);
-  comframe::Check(hr);
+  comframe::Check(StringAccumulator::Create(IID_IStringAccumulator, reinterpret_cast<void**>(accumulator.GetAddressOf())));
   return accumulator;
 }
 
 // The bytes of a Variant holding a one-dimensional byte array.
-struct BodyView {
-  const std::uint8_t* data = nullptr;
-  std::size_t size = 0;
-};
-
-BodyView ViewBody(const VARIANT& body) {
-  const VARIANT& value = comframe::Dereferenced(body);
-  if (V_VT(&value) == VT_EMPTY) return {};  // a host may answer a read of nothing with nothing
+void ViewBody(CapturedBody& body) {
+  const VARIANT& value = comframe::Dereferenced(*body.bytes.Get());
+  if (V_VT(&value) == VT_EMPTY) return;  // a host may answer a read of nothing with nothing
   if (V_VT(&value) != (VT_ARRAY | VT_UI1)) comframe::Raise(comframe::kTypeMismatch);
   SAFEARRAY* array = V_ARRAY(&value);
-  if (!array || SafeArrayGetDim(array) != 1) return {};
-  return {static_cast<const std::uint8_t*>(array->pvData), array->rgsabound[0].cElements};
+  if (!array || SafeArrayGetDim(array) != 1) return;
+  body.data = static_cast<const std::uint8_t*>(array->pvData);
+  body.size = array->rgsabound[0].cElements;
 }
+
+SAFEARRAY* ArrayOf(const CapturedBody& body) { return V_ARRAY(&comframe::Dereferenced(*body.bytes.Get())); }
 
 }  // namespace
 
@@ -70,35 +67,41 @@ std::u16string UploadFileObject::CaptureSteps() {
   LONG total = 0;
   comframe::Check(request_->get_TotalBytes(&total), request_.Get(), __uuidof(IRequest));
   totalBytes_ = comframe::Variant(total);
-  bodySize_ = total;
-  if (bodySize_ > kLargestBody) return upload::SizeLimitFragment();
+  if (total > kLargestBody) return upload::SizeLimitFragment();
 
   // The count goes by reference: the Request object leaves the number of bytes it read in it.
-  comframe::Variant body;
-  comframe::Check(request_->BinaryRead(totalBytes_.Get(), body.Put()), request_.Get(), __uuidof(IRequest));
-  bodyBytes_ = std::move(body);
-  textBytes_ = nullptr;
-  BodyView bytes = ViewBody(*bodyBytes_.Get());
-
-  upload::ScanFirstLine(bytes.data, bytes.size, comframe::AnsiByteChars().Chars(), firstLine_);
-  std::int32_t count = TotalByteCount();
-  if (count > 0 && static_cast<std::size_t>(count) > bytes.size) comframe::Raise(comframe::kSubscriptOutOfRange);
-  AppendRequestText(bytes.data, count);
+  CapturedBody next;
+  comframe::Check(request_->BinaryRead(totalBytes_.Get(), next.bytes.Put()), request_.Get(), __uuidof(IRequest));
+  next.firstLine = capture_.firstLine;
+  bool textBegun = false;
+  try {
+    ViewBody(next);
+    upload::ScanFirstLine(next.data, next.size, comframe::AnsiByteChars().Chars(), next.firstLine);
+    std::int32_t count = TotalByteCount();
+    if (count > 0 && static_cast<std::size_t>(count) > next.size) comframe::Raise(comframe::kSubscriptOutOfRange);
+    ComPtr<IStringAccumulator> accumulator = NewAccumulator();
+    textBegun = true;
+    next.text = RequestTextOf(accumulator.Get(), next, count);
+  } catch (...) {
+    // A failure keeps what the steps before it did: the first line as far as it was scanned, and
+    // no request text once the accumulator had begun a new one.
+    capture_.firstLine = std::move(next.firstLine);
+    if (textBegun) capture_ = CapturedBody{{}, nullptr, 0, std::move(capture_.firstLine), {}};
+    throw;
+  }
+  capture_ = std::move(next);
   return {};
 }
 
-void UploadFileObject::AppendRequestText(const std::uint8_t* body, std::int32_t count) {
-  ComPtr<IStringAccumulator> accumulator = NewAccumulator();
-  requestText_.Reset();
+TextBuffer UploadFileObject::RequestTextOf(IStringAccumulator* accumulator, const CapturedBody& body, std::int32_t count) {
   const IID& iid = IID_IStringAccumulator;
-  if (count > 1) accumulator->Reserve(count - 1);
-  ByteTexts texts;
-  for (std::int32_t position = 1; position < count; ++position) {
-    HRESULT hr = accumulator->Append(texts[body[position]]);
-    if (FAILED(hr)) comframe::Check(hr, accumulator.Get(), iid);
+  if (count > 1) {
+    comframe::Check(accumulator->Reserve(count - 1), accumulator, iid);
+    comframe::Check(accumulator->AppendByteChars(ArrayOf(body), 1, count - 1), accumulator, iid);
   }
-  comframe::Check(accumulator->TakeText(requestText_.Put()), accumulator.Get(), iid);
-  textBytes_ = count > 1 ? body + 1 : nullptr;
+  BSTR text = nullptr;
+  comframe::Check(accumulator->TakeText(&text), accumulator, iid);
+  return TextBuffer::Claim(text);
 }
 
 bool UploadFileObject::Captured() const {

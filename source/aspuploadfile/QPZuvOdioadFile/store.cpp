@@ -71,12 +71,36 @@ class NewFile {
   bool kept_ = false;
 };
 
+// A target that did not exist is made in place with one open; a failed write removes it again
+// through its own handle, so that nothing partial stays and no other writer's file is touched.
+// Answers false when the target exists.
+bool StoreNew(const std::u16string& target, std::string_view bytes) {
+  HANDLE handle = CreateFileW(Wide(target), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    DWORD code = GetLastError();
+    if (code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS) return false;
+    RaiseFileError(code);
+  }
+  comframe::OutputFile file(handle);
+  try {
+    file.Write(bytes);
+  } catch (...) {
+    FILE_DISPOSITION_INFO remove{TRUE};
+    SetFileInformationByHandle(handle, FileDispositionInfo, &remove, sizeof(remove));
+    throw;
+  }
+  file.Close();
+  return true;
+}
+
 }  // namespace
 
 void StoreReplacing(const std::u16string& target, std::string_view bytes) {
   // Windows refuses a path of MAX_PATH units or more unless a program opts in to long paths, and so
   // do many tools that later handle the file; Wine would store it. Refused before anything is made.
   if (target.size() >= MAX_PATH) RaiseFileError(ERROR_FILENAME_EXCED_RANGE);
+  if (StoreNew(target, bytes)) return;
+  // The target exists, or an alias of another file's name was asked for.
   if (NamesOtherFile(target)) comframe::Raise(comframe::kFileAlreadyExists);
   NewFile file(DirectoryOf(target));
   file.Write(bytes);

@@ -2,40 +2,31 @@
 
 #include <algorithm>
 #include <cstring>
-#include <utility>
 
+#include "comframe/codepage.h"
 #include "comframe/raise.h"
+#include "core/capture.h"
 
 namespace qpupload {
 
-namespace {
-
-// A BSTR's length in units, from the byte count that stands before its first unit.
-std::size_t UnitsOf(BSTR text) { return text ? reinterpret_cast<const UINT*>(text)[-1] / sizeof(OLECHAR) : 0; }
-
-BSTR NewBuffer(std::size_t units) {
-  BSTR buffer = SysAllocStringLen(nullptr, static_cast<UINT>(units));
-  if (!buffer) comframe::Raise(comframe::kOutOfMemory);
-  return buffer;
-}
-
-}  // namespace
-
-StringAccumulator::~StringAccumulator() { SysFreeString(buffer_); }
-
-// One unit into reserved room, the capture's case, costs no call and no reference count: nothing
-// in it can release the object. Everything else goes the long way, kept out of line so that this
-// stays a leaf without a frame.
 STDMETHODIMP StringAccumulator::Append(BSTR text) {
-  if (UnitsOf(text) == 1 && size_ < capacity_) {
-    buffer_[size_++] = text[0];
-    return S_OK;
-  }
-  return AppendAnyText(text);
+  return comframe::Method(this, [&] {
+    const std::size_t count = text ? SysStringLen(text) : 0;
+    if (count) std::memcpy(MakeRoom(count), text, count * sizeof(OLECHAR));
+  });
 }
 
-HRESULT StringAccumulator::AppendAnyText(BSTR text) {
-  return comframe::Method(this, [&] { AppendUnits(text, UnitsOf(text)); });
+STDMETHODIMP StringAccumulator::AppendByteChars(SAFEARRAY* bytes, LONG first, LONG count) {
+  return comframe::Method(this, [&] {
+    if (count <= 0) return;
+    if (!bytes || SafeArrayGetDim(bytes) != 1 || SafeArrayGetElemsize(bytes) != 1) comframe::Raise(comframe::kTypeMismatch);
+    const std::size_t elements = bytes->rgsabound[0].cElements;
+    if (first < 0 || static_cast<std::size_t>(first) > elements || static_cast<std::size_t>(count) > elements - first)
+      comframe::Raise(comframe::kSubscriptOutOfRange);
+    const auto* data = static_cast<const std::uint8_t*>(bytes->pvData) + first;
+    upload::WidenBytes(data, static_cast<std::size_t>(count), comframe::AnsiByteChars().Chars(),
+                       reinterpret_cast<char16_t*>(MakeRoom(static_cast<std::size_t>(count))));
+  });
 }
 
 STDMETHODIMP StringAccumulator::TakeText(BSTR* text) {
@@ -43,35 +34,29 @@ STDMETHODIMP StringAccumulator::TakeText(BSTR* text) {
   *text = nullptr;
   return comframe::Method(this, [&] {
     if (size_ == 0) return;
-    // Short of its room, the BSTR would report the wrong length: hand over an exact copy.
-    if (size_ < capacity_) {
-      BSTR exact = SysAllocStringLen(buffer_, static_cast<UINT>(size_));
-      if (!exact) comframe::Raise(comframe::kOutOfMemory);
-      SysFreeString(std::exchange(buffer_, exact));
-    }
-    *text = std::exchange(buffer_, nullptr);
-    size_ = capacity_ = 0;
+    buffer_.SetLength(size_);
+    *text = buffer_.HandOver();
+    size_ = 0;
   });
 }
 
 STDMETHODIMP StringAccumulator::Reserve(LONG characters) {
   return comframe::Method(this, [&] {
-    if (characters > 0 && static_cast<std::size_t>(characters) > capacity_) Grow(static_cast<std::size_t>(characters));
+    if (characters > 0 && static_cast<std::size_t>(characters) > buffer_.Room()) Grow(static_cast<std::size_t>(characters));
   });
 }
 
-void StringAccumulator::AppendUnits(const OLECHAR* units, std::size_t count) {
-  if (count == 0) return;
-  if (capacity_ - size_ < count) Grow(std::max(size_ + count, capacity_ * 2));
-  std::memcpy(buffer_ + size_, units, count * sizeof(OLECHAR));
+OLECHAR* StringAccumulator::MakeRoom(std::size_t count) {
+  if (buffer_.Room() - size_ < count) Grow(std::max(size_ + count, buffer_.Room() * 2));
+  OLECHAR* end = buffer_.Data() + size_;
   size_ += count;
+  return end;
 }
 
 void StringAccumulator::Grow(std::size_t least) {
-  BSTR larger = NewBuffer(least);
-  if (size_) std::memcpy(larger, buffer_, size_ * sizeof(OLECHAR));
-  SysFreeString(std::exchange(buffer_, larger));
-  capacity_ = least;
+  TextBuffer larger = TextBuffer::WithRoom(least);
+  if (size_) std::memcpy(larger.Data(), buffer_.Data(), size_ * sizeof(OLECHAR));
+  buffer_ = std::move(larger);
 }
 
 }  // namespace qpupload

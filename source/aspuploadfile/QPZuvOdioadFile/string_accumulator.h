@@ -1,11 +1,13 @@
-// The string accumulator that the body capture builds its request text with: append a text,
-// take the whole text. Appends are cheap: the capture appends once per body byte.
+// The string accumulator that the body capture builds its request text with: append texts or the
+// characters of bytes, take the whole text. The capture reserves the text's size and appends the
+// body's bytes in one call.
 #pragma once
 
 #include <cstddef>
 
 #include "QPZuvOdioadFile.h"
 #include "comframe/object.h"
+#include "text_buffer.h"
 
 namespace qpupload {
 
@@ -16,19 +18,17 @@ class StringAccumulator final : public comframe::DualObject<StringAccumulator, I
   STDMETHODIMP Append(BSTR text) override;
   STDMETHODIMP TakeText(BSTR* text) override;
   STDMETHODIMP Reserve(LONG characters) override;
+  STDMETHODIMP AppendByteChars(SAFEARRAY* bytes, LONG first, LONG count) override;
 
  private:
-  ~StringAccumulator() override;
+  ~StringAccumulator() override = default;
 
-  [[gnu::noinline]] HRESULT AppendAnyText(BSTR text);
-  void AppendUnits(const OLECHAR* units, std::size_t count);
+  // Room for `count` more units at the end; answers where they go.
+  OLECHAR* MakeRoom(std::size_t count);
   void Grow(std::size_t least);
 
-  // The text lives in a BSTR of `capacity_` units from the start, so that a full one is handed
-  // over as it is: the capture reserves exactly the size of its text.
-  BSTR buffer_ = nullptr;
+  TextBuffer buffer_;
   std::size_t size_ = 0;
-  std::size_t capacity_ = 0;
 };
 
 }  // namespace qpupload

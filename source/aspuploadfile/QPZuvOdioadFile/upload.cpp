@@ -32,29 +32,23 @@ std::u16string UploadFileObject::UploadSteps(VARIANT* returnAsString, VARIANT* r
   const upload::UploadRules rules{acceptable_, unacceptable_, maxFileSize_, SystemUpcase};
   const upload::UploadSources sources{[this] { return TotalByteCount(); }, [this] { return DefaultTargetPath(); },
                                       NameDecoder()};
-  upload::UploadDecision decision = upload::ScanUpload(RequestText(), firstLine_, rules, target_, sources);
+  upload::UploadDecision decision = upload::ScanUpload(RequestText(), capture_.firstLine, rules, target_, sources);
   if (!decision.refusal.empty()) return decision.refusal;
 
   if (asString) {
     comframe::AssignText(returnString, decision.content);
   } else {
     upload::RequireNameInsideTarget(target_.targetFileName);
-    StoreContent(decision.content);
+    StoreContent(decision);
   }
   return {};
 }
 
-// Writing turns each character of the request text back into the byte it was made from: while the
-// object holds those bytes, content taken from the request text is written from them as it is,
-// without a converted copy.
-void UploadFileObject::StoreContent(std::u16string_view content) {
+// The content is written as the body bytes that its characters were made from, taken from where
+// the scan found it, without a converted copy.
+void UploadFileObject::StoreContent(const upload::UploadDecision& decision) {
   const std::u16string target = target_.targetPath + target_.targetFileName;
-  const std::u16string_view text = RequestText();
-  const bool inText = !content.empty() && content.data() >= text.data() &&
-                      content.data() + content.size() <= text.data() + text.size();
-  if (!textBytes_ || !inText) return StoreReplacing(target, comframe::ToAnsiBytes(content));
-  const std::uint8_t* first = textBytes_ + (content.data() - text.data());
-  StoreReplacing(target, std::string_view(reinterpret_cast<const char*>(first), content.size()));
+  StoreReplacing(target, capture_.TextBytes(decision.range.start, decision.content.size()));
 }
 
 upload::TextDecoder UploadFileObject::NameDecoder() {
@@ -66,11 +60,11 @@ upload::TextDecoder UploadFileObject::NameDecoder() {
 
 std::u16string UploadFileObject::DecodeStretch(std::u16string_view stretch, UINT codePage) const {
   const std::u16string_view text = RequestText();
-  const bool inText = textBytes_ && stretch.data() >= text.data() &&
+  const bool inText = !text.empty() && stretch.data() >= text.data() &&
                       stretch.data() + stretch.size() <= text.data() + text.size();
   if (!inText) return comframe::DecodeBytes(comframe::ToAnsiBytes(stretch), codePage);
-  const auto* first = reinterpret_cast<const char*>(textBytes_ + (stretch.data() - text.data()));
-  return comframe::DecodeBytes(std::string_view(first, stretch.size()), codePage);
+  const auto position = static_cast<std::int32_t>(stretch.data() - text.data()) + 1;
+  return comframe::DecodeBytes(capture_.TextBytes(position, stretch.size()), codePage);
 }
 
 std::u16string UploadFileObject::DefaultTargetPath() {

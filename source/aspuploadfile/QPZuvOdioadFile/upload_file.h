@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "QPZuvOdioadFile.h"
 #include "QPZuvOdioadFile_identity.h"
@@ -12,10 +13,27 @@
 #include "comframe/ownership.h"
 #include "core/extension_filter.h"
 #include "core/upload_scan.h"
+#include "text_buffer.h"
 
 namespace qpupload {
 
 using comframe::ComPtr;
+
+// What one capture leaves: the body bytes as the read returned them, the first line, and the
+// request text made from those bytes. A capture replaces it as a whole.
+struct CapturedBody {
+  comframe::Variant bytes;
+  const std::uint8_t* data = nullptr;  // the array's bytes, `size` of them
+  std::size_t size = 0;
+  std::u16string firstLine;
+  TextBuffer text;  // text position p holds data[p]
+
+  // The bytes behind `length` characters of the text from 1-based position `start`.
+  std::string_view TextBytes(std::int32_t start, std::size_t length) const {
+    if (length == 0) return {};
+    return {reinterpret_cast<const char*>(data) + start, length};
+  }
+};
 
 // Named apart from its COM class, since C++ keeps a class's own name for its constructors and the
 // interface has a method UploadFile.
@@ -50,12 +68,12 @@ class UploadFileObject final : public comframe::DualObject<UploadFileObject, _Up
   std::u16string CaptureIfNeeded();
   bool Captured() const;
   std::int32_t TotalByteCount() const;
-  void AppendRequestText(const std::uint8_t* body, std::int32_t count);
+  TextBuffer RequestTextOf(IStringAccumulator* accumulator, const CapturedBody& body, std::int32_t count);
 
-  std::u16string_view RequestText() const { return requestText_.View(); }
+  std::u16string_view RequestText() const { return capture_.text.View(); }
   std::u16string Upload(VARIANT* returnAsString, VARIANT* returnString);
   std::u16string UploadSteps(VARIANT* returnAsString, VARIANT* returnString);
-  void StoreContent(std::u16string_view content);
+  void StoreContent(const upload::UploadDecision& decision);
   std::u16string DefaultTargetPath();
   std::u16string LookUpField(VARIANT* field);
   // A stretch of the request text read in the code page, from the body bytes it was made of.
@@ -69,13 +87,7 @@ class UploadFileObject final : public comframe::DualObject<UploadFileObject, _Up
   ComPtr<IResponse> response_;
   LONG maxFileSize_ = 0;
   comframe::Variant totalBytes_;
-  comframe::Variant bodyBytes_;
-  std::u16string firstLine_;
-  comframe::Bstr requestText_;
-  // Body bytes 1 onwards, one for each character of the request text; null when the text does not
-  // come from the body bytes held now (a later capture that failed before making a new text).
-  const std::uint8_t* textBytes_ = nullptr;
-  LONG bodySize_ = 0;
+  CapturedBody capture_;
   upload::ExtensionList acceptable_;
   upload::ExtensionList unacceptable_;
   upload::UploadState target_;  // TargetFileName, TargetPath and whether the page set it, the delimiter

@@ -1,5 +1,5 @@
 // Helpers of the capture of the request body: reading the first line, which holds the multipart
-// delimiter, into text.
+// delimiter, into text, and turning the body's bytes into the request text's characters in bulk.
 #pragma once
 
 #include <cstddef>
@@ -17,5 +17,9 @@ using comframe::ByteChars;
 // the second byte, as the request text does, and firstLine is never cleared, so one that already ends
 // with CR LF gets nothing. Raises kSubscriptOutOfRange when the body ends first.
 void ScanFirstLine(const std::uint8_t* body, std::size_t size, const ByteChars& chars, std::u16string& firstLine);
+
+// Writes the character of each of the `count` bytes into `out`: 16 at a time, most bytes mapping
+// to themselves under a single-byte code page, and the others through the table.
+void WidenBytes(const std::uint8_t* bytes, std::size_t count, const ByteChars& chars, char16_t* out);
 
 }  // namespace upload
