@@ -63,8 +63,14 @@ class Object : public Interfaces... {
     if (!object) return E_OUTOFMEMORY;
     HRESULT hr = object->Initialize();
     if (SUCCEEDED(hr)) hr = object->QueryInterface(iid, out);
-    object->Release();
-    return hr;
+    if (FAILED(hr)) {
+      object->Release();
+      return hr;
+    }
+    // The reference handed out keeps the object: dropping the creation's own cannot delete it (and
+    // a Release here would make GCC warn of a use after free in every caller that inlines this).
+    --object->references_;
+    return S_OK;
   }
 
  protected:

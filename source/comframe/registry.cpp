@@ -18,10 +18,12 @@ constexpr wchar_t kTypeLibraryMarshaler[] = L"{00020424-0000-0000-C000-000000000
 // each, but share the ProgID and the type library's key (one subkey per system kind).
 #ifdef _WIN64
 constexpr SYSKIND kThisSystem = SYS_WIN64;
+constexpr wchar_t kThisSystemName[] = L"win64";
 constexpr wchar_t kOtherSystem[] = L"win32";
 constexpr REGSAM kOtherView = KEY_WOW64_32KEY;
 #else
 constexpr SYSKIND kThisSystem = SYS_WIN32;
+constexpr wchar_t kThisSystemName[] = L"win32";
 constexpr wchar_t kOtherSystem[] = L"win64";
 constexpr REGSAM kOtherView = KEY_WOW64_64KEY;  // ignored on a 32-bit Windows: the one view
 #endif
@@ -142,10 +144,15 @@ HRESULT UnregisterLibrary() {
     }
     for (const InterfaceAlias& alias : library.aliases) DeleteKey(L"Interface\\" + GuidText(alias.iid));
     for (const GUID& iid : InterfacesOfTypeLibrary(library)) DeleteKey(L"Interface\\" + GuidText(iid));
-    HRESULT hr = UnRegisterTypeLib(library.libid, library.major, library.minor, 0, kThisSystem);
-    if (FAILED(hr) && hr != TYPE_E_REGISTRYACCESS && hr != TYPE_E_LIBNOTREGISTERED) Check(hr);
     std::wstring typelib = L"TypeLib\\" + GuidText(library.libid);
-    if (!KeyExists(typelib + L"\\" + VersionText(library) + L"\\0\\" + kOtherSystem)) DeleteKey(typelib);
+    std::wstring systemKeys = typelib + L"\\" + VersionText(library) + L"\\0\\";
+    // Unregistering twice succeeds: Wine's UnRegisterTypeLib fails with E_INVALIDARG on a type
+    // library that is not registered, so it is only asked when there is something to remove.
+    if (KeyExists(systemKeys + kThisSystemName)) {
+      HRESULT hr = UnRegisterTypeLib(library.libid, library.major, library.minor, 0, kThisSystem);
+      if (FAILED(hr) && hr != TYPE_E_REGISTRYACCESS && hr != TYPE_E_LIBNOTREGISTERED) Check(hr);
+    }
+    if (!KeyExists(systemKeys + kOtherSystem)) DeleteKey(typelib);
   });
 }
 

@@ -28,7 +28,7 @@ Scanned ScanBody(const std::string& body) {
   const ExtensionList none;
   const UploadRules rules{none, none, 0, AsciiUpcase};
   const UploadSources sources{[&] { return static_cast<std::int32_t>(body.size()); },
-                              [] { return std::u16string(u"C:\\site\\"); }, nullptr};
+                              [] { return std::u16string(u"C:\\site\\"); }, {}};
   const std::u16string text = RequestTextOf(body);
   scanned.decision = ScanUpload(text, firstLine, rules, scanned.state, sources);
   scanned.content = std::u16string(scanned.decision.content);

@@ -74,6 +74,7 @@ TEST_F(RegistrationTest, Regsvr32UnregisterRemovesEverythingAndRegisterRestoresI
   std::wstring path = RegisteredLibraryPath(CLSID_UploadFile);
   bool otherRegistered = RegisteredForOtherBitness(CLSID_UploadFile);
   ASSERT_EQ(0u, RunRegsvr32(L"/s /u", path));
+  EXPECT_EQ(0u, RunRegsvr32(L"/s /u", path)) << "unregistering what is unregistered already";
   ComPtr<IUnknown> object;
   EXPECT_TRUE(FAILED(CoCreateInstance(CLSID_UploadFile, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(object.GetAddressOf()))));
   for (const std::wstring& key :

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs the release package as an administrator would, in the Wine prefix: unpacks the zip under
-# C:\, checks the files against SHA256SUMS, runs install.cmd, creates every shipped class by its
-# ProgID from a 64-bit and from a 32-bit script (each served from the package's own x64\ or x86\
-# file), runs uninstall.cmd, and sees install.cmd stop at a damaged library with a message.
+# C:\, checks the files against SHA256SUMS, runs install.cmd and uninstall.cmd twice each from the
+# 64-bit and from the 32-bit command prompt, creating every shipped class by its ProgID from a 64-bit
+# and from a 32-bit script (each served from the package's own x64\ or x86\ file) in between, and
+# sees install.cmd report a damaged library and register the others.
 #   install_test.sh WINE64 WINE32 ZIP RELEASE_TXT   (WINEPREFIX set; leaves the shipped classes
 #   unregistered: register the build's libraries again afterwards)
 set -u
@@ -36,38 +37,70 @@ server_of() {
   [ -n "$clsid" ] && "$1" reg query "HKCR\\CLSID\\$clsid\\InprocServer32" /ve </dev/null 2>/dev/null |
     sed -n 's/.*REG_SZ *//p' | tr -d '\r'
 }
-run_cmd() { "$wine64" cmd /c "$windows_folder\\$1" </dev/null 2>/dev/null | tr -d '\r'; return "${PIPESTATUS[0]}"; }
+# WINE SCRIPT: runs the package's script from that bitness's command prompt; its output in $output.
+run_cmd() {
+  output=$("$1" cmd /c "$windows_folder\\$2" </dev/null 2>/dev/null | tr -d '\r'; exit "${PIPESTATUS[0]}")
+}
+count_of() { grep -cF -- "$1" <<<"$output"; }
+# WHEN: every shipped class is created from both bitnesses, each served by its own package file.
+expect_installed() {
+  for i in "${!progids[@]}"; do
+    for side in "x64 $wine64" "x86 $wine32"; do
+      read -r folder_name wine <<<"$side"
+      [ "$(create "$wine" "${progids[i]}")" = created ] || fail "${progids[i]} is not created from $folder_name $1"
+      served=$(server_of "$wine" "${progids[i]}")
+      [ "$served" = "$windows_folder\\$folder_name\\${libraries[i]}.dll" ] ||
+        fail "${progids[i]} ($folder_name) is served by '$served' $1"
+    done
+  done
+}
+expect_uninstalled() {
+  for progid in "${progids[@]}"; do
+    for wine in "$wine64" "$wine32"; do
+      [ "$(create "$wine" "$progid")" != created ] || fail "$progid is still created $1 ($wine)"
+    done
+  done
+}
 
-output=$(run_cmd install.cmd) || fail "install.cmd failed: $output"
+# Each script twice from each bitness's prompt: a second run changes nothing and succeeds, and a
+# second uninstall notes every library as not registered.
+entries=$((2 * ${#libraries[@]}))
+for prompt in "64 $wine64" "32 $wine32"; do
+  read -r bits wine <<<"$prompt"
+  for run in first second; do
+    run_cmd "$wine" install.cmd || fail "install.cmd, $run run from the $bits-bit prompt, failed: $output"
+    [ "$(count_of "registered C:\\")" = "$entries" ] ||
+      fail "install.cmd, $run run ($bits-bit), does not name each library: $output"
+  done
+  expect_installed "after install.cmd ran twice from the $bits-bit prompt"
+  run_cmd "$wine" uninstall.cmd || fail "uninstall.cmd from the $bits-bit prompt failed: $output"
+  [ "$(count_of "note: ")" = 0 ] || fail "uninstall.cmd ($bits-bit) notes a registered library as not registered: $output"
+  expect_uninstalled "after uninstall.cmd from the $bits-bit prompt"
+  run_cmd "$wine" uninstall.cmd || fail "uninstall.cmd, second run from the $bits-bit prompt, failed: $output"
+  [ "$(count_of "note: ")" = "$entries" ] && [ "$(count_of "FAILED")" = 0 ] ||
+    fail "uninstall.cmd, second run ($bits-bit), does not note each library as not registered: $output"
+done
+
+# A damaged 64-bit library: install.cmd names it once, with its full path, registers every other
+# library and fails at the end.
+damaged="$windows_folder\\x64\\${libraries[0]}.dll"
+head -c 4096 "$folder/x64/${libraries[0]}.dll" >"$place/damaged" && mv "$place/damaged" "$folder/x64/${libraries[0]}.dll"
+run_cmd "$wine64" install.cmd && fail "install.cmd succeeded with a damaged library"
+[ "$(count_of "$damaged")" = 1 ] && [ "$(count_of "FAILED: 1 of $entries ")" = 1 ] &&
+  grep -F "$damaged" <<<"$output" | grep -qF SHA256SUMS ||
+  fail "install.cmd does not report the damaged library once, with its path: $output"
 for i in "${!progids[@]}"; do
   for side in "x64 $wine64" "x86 $wine32"; do
     read -r folder_name wine <<<"$side"
-    [ "$(create "$wine" "${progids[i]}")" = created ] || fail "${progids[i]} is not created from $folder_name after install.cmd"
-    served=$(server_of "$wine" "${progids[i]}")
-    [ "$served" = "$windows_folder\\$folder_name\\${libraries[i]}.dll" ] ||
-      fail "${progids[i]} ($folder_name) is served by '$served'"
+    [ "$i/$folder_name" = 0/x64 ] && continue
+    [ "$(create "$wine" "${progids[i]}")" = created ] ||
+      fail "install.cmd did not go on past the damaged library: ${progids[i]} ($folder_name) is not created"
   done
-done
-
-output=$(run_cmd uninstall.cmd) || fail "uninstall.cmd failed: $output"
-for progid in "${progids[@]}"; do
-  for wine in "$wine64" "$wine32"; do
-    [ "$(create "$wine" "$progid")" != created ] || fail "$progid is still created after uninstall.cmd ($wine)"
-  done
-done
-
-# A damaged 64-bit library: install.cmd names it, fails, and registers nothing after it.
-head -c 4096 "$folder/x64/${libraries[0]}.dll" >"$place/damaged" && mv "$place/damaged" "$folder/x64/${libraries[0]}.dll"
-output=$(run_cmd install.cmd) && fail "install.cmd succeeded with a damaged library"
-grep -qF "FAILED: " <<<"$output" && grep -qF "x64\\${libraries[0]}.dll" <<<"$output" ||
-  fail "install.cmd does not name the damaged library: $output"
-for progid in "${progids[@]}"; do
-  [ "$(create "$wine32" "$progid")" != created ] || fail "install.cmd went on past the damaged library ($progid, x86)"
 done
 
 rm -rf "$place"
 if [ "$failures" = 0 ]; then
-  echo "PASS: $name installs, serves ${progids[*]} in both bitnesses, uninstalls, stops at a damaged library"
+  echo "PASS: $name installs and uninstalls twice from both bitnesses, serves ${progids[*]} in both, reports a damaged library"
 else
   exit 1
 fi

@@ -19,6 +19,19 @@ trap finish EXIT
 
 windows_path() { echo "Z:${1//\//\\}"; }
 
+# LOG SECONDS: the port that the server ($server) announces in LOG within SECONDS; nothing when it
+# does not, or ends first.
+announced_port() {
+  local port=
+  for _ in $(seq $(($2 * 10))); do
+    port=$(sed -n 's|^asphost: serving .* on http://127.0.0.1:\([0-9]*\)/.*|\1|p' "$1")
+    [ -n "$port" ] && break
+    kill -0 "$server" 2>/dev/null || break
+    sleep 0.1
+  done
+  echo "$port"
+}
+
 start_server() {
   local wine=$1 asphost=$2 site=$3
   shift 3
@@ -27,13 +40,8 @@ start_server() {
   # Port 0: the server takes a free port and says which.
   "$wine" "$asphost" serve "$(windows_path "$site")" --port 0 "$@" >"$work/log" 2>"$work/errors" </dev/null &
   server=$!
-  local port=
-  for _ in $(seq 300); do
-    port=$(sed -n 's|^asphost: serving .* on http://127.0.0.1:\([0-9]*\)/.*|\1|p' "$work/log")
-    [ -n "$port" ] && break
-    kill -0 "$server" 2>/dev/null || break
-    sleep 0.1
-  done
+  local port
+  port=$(announced_port "$work/log" 30)
   if [ -z "$port" ]; then
     echo "FAIL: the server did not start"; cat "$work/log" "$work/errors"; exit 1
   fi
