@@ -1,8 +1,9 @@
 # What a release ships, in one place: its number and the libraries with their own versions.
 # A library's version (major.minor) is also the version of its type library, which clients bind
-# to; the release number is the third field of every shipped file's version, so that a file tells
-# which release it came from: release 1 ships QPZuvOdioadFile 6.1.1.0, QPGetUploadedFile 5.0.1.0 and
-# QPUploadForm 1.0.1.0.
+# to, and its ProgID is also the error source of its class: the IDL, the registration table and the
+# class take both from here (build/identity/<library>_identity.h). The release number is the third
+# field of every shipped file's version, so that a file tells which release it came from: release 1
+# ships QPZuvOdioadFile 6.1.1.0, QPGetUploadedFile 5.0.1.0 and QPUploadForm 1.0.1.0.
 set(RELEASE_NUMBER 1)
 set(SHIPPED_LIBRARIES QPZuvOdioadFile QPGetUploadedFile QPUploadForm)
 set(QPZuvOdioadFile_VERSION 6.1)
@@ -14,6 +15,17 @@ set(QPGetUploadedFile_DESCRIPTION "Store for uploaded files, with transaction vo
 set(QPUploadForm_VERSION 1.0)
 set(QPUploadForm_PROGID QPUploadForm.Form)
 set(QPUploadForm_DESCRIPTION "Forms with several files, whole fields and large bodies for Active Server Pages")
+
+# Each library's version and ProgID for its IDL and its C++, in build/identity/<library>_identity.h.
+set(IDENTITY_DIR ${CMAKE_BINARY_DIR}/identity)
+foreach(LIBRARY ${SHIPPED_LIBRARIES})
+  set(VERSION ${${LIBRARY}_VERSION})
+  string(REPLACE "." ";" parts ${VERSION})
+  list(GET parts 0 VERSION_MAJOR)
+  list(GET parts 1 VERSION_MINOR)
+  set(PROGID ${${LIBRARY}_PROGID})
+  configure_file(${CMAKE_CURRENT_LIST_DIR}/identity.h.in ${IDENTITY_DIR}/${LIBRARY}_identity.h @ONLY)
+endforeach()
 
 function(shipped_file_version library out)
   set(${out} ${${library}_VERSION}.${RELEASE_NUMBER}.0 PARENT_SCOPE)

@@ -26,9 +26,14 @@ function(add_typelib target idl)
     set(typelib_flags -t -T ${out}.tlb)
   endif()
   file(GLOB imports ${WIDL_IMPORTS}/*.idl)
+  # A shipped library's IDL takes its version from the identity that cmake/release.cmake makes.
+  if(target IN_LIST SHIPPED_LIBRARIES)
+    list(APPEND imports ${IDENTITY_DIR}/${target}_identity.h)
+    target_include_directories(${target} PRIVATE ${IDENTITY_DIR})
+  endif()
   add_custom_command(
     OUTPUT ${outputs}
-    COMMAND widl ${WIDL_BITS} -I ${WIDL_INCLUDE} -I ${WIDL_IMPORTS} -L ${WIDL_TLB_DIR} -h -H ${out}.h -u -U ${out}_i.c
+    COMMAND widl ${WIDL_BITS} -I ${WIDL_INCLUDE} -I ${WIDL_IMPORTS} -I ${IDENTITY_DIR} -L ${WIDL_TLB_DIR} -h -H ${out}.h -u -U ${out}_i.c
             ${typelib_flags} ${CMAKE_CURRENT_SOURCE_DIR}/${idl}
     DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${idl} ${imports}
     VERBATIM)

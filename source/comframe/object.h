@@ -50,7 +50,7 @@ class Object : public Interfaces... {
   STDMETHODIMP_(ULONG) AddRef() override { return ++references_; }
   STDMETHODIMP_(ULONG) Release() override {
     ULONG left = --references_;
-    if (left == 0) delete this;  // through the virtual destructor, which each class keeps private
+    if (left == 0) Destroy();
     return left;
   }
 
@@ -97,6 +97,10 @@ class Object : public Interfaces... {
     ((found || !IsEqualIID(iid, IdOf<Interfaces>()) ? void() : void(found = static_cast<Interfaces*>(this))), ...);
     return found ? found : FindExtra(iid);
   }
+
+  // Through the virtual destructor, which each class keeps private. Out of line: inlined into
+  // Create, it makes GCC take the new object for freed although QueryInterface added a reference.
+  [[gnu::noinline]] void Destroy() { delete this; }
 
   std::atomic<ULONG> references_{1};
 };

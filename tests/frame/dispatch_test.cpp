@@ -2,8 +2,10 @@
 // description of _UploadFile, by-reference parameters given values, parameter arrays, optional
 // arguments, and errors as exceptions.
 #include "com_test.h"
+#include "comframe/ownership.h"
 #include "page.h"
 
+#include <functional>
 #include <map>
 
 namespace {
@@ -20,12 +22,9 @@ class DispatchTest : public ComTest {
     return dispatch;
   }
   std::wstring ReadText(IDispatch* object, const wchar_t* name) {
-    VARIANT result;
-    VariantInit(&result);
-    EXPECT_EQ(S_OK, InvokeByName(object, name, DISPATCH_PROPERTYGET, {}, &result)) << name;
-    std::wstring text = TextOf(result);
-    VariantClear(&result);
-    return text;
+    comframe::Variant result;
+    EXPECT_EQ(S_OK, InvokeByName(object, name, DISPATCH_PROPERTYGET, {}, result.Put())) << name;
+    return TextOf(*result.Get());
   }
 };
 
@@ -65,10 +64,9 @@ TEST_F(DispatchTest, DescribesUploadFileFromTheEmbeddedTypeLibrary) {
   EXPECT_EQ(0u, attributes->lcid);
   EXPECT_TRUE(IsEqualGUID(LIBID_QPZUVOdioadFile, attributes->guid));
   library->ReleaseTLibAttr(attributes);
-  BSTR name = nullptr;
-  ASSERT_EQ(S_OK, library->GetDocumentation(-1, &name, nullptr, nullptr, nullptr));
-  EXPECT_EQ(L"QPZUVOdioadFile", Text(name));
-  SysFreeString(name);
+  comframe::Bstr name;
+  ASSERT_EQ(S_OK, library->GetDocumentation(-1, name.Put(), nullptr, nullptr, nullptr));
+  EXPECT_EQ(L"QPZUVOdioadFile", Text(name.Get()));
 
   // The interface part of the dual interface, in the order of its virtual table.
   ComPtr<ITypeInfo> dispatchInfo, info;
@@ -144,9 +142,8 @@ TEST_F(DispatchTest, DescribesUploadFileFromTheEmbeddedTypeLibrary) {
   EXPECT_EQ(TKIND_ALIAS, type->typekind);
   EXPECT_TRUE(type->wTypeFlags & TYPEFLAG_FHIDDEN);
   alias->ReleaseTypeAttr(type);
-  ASSERT_EQ(S_OK, alias->GetDocumentation(MEMBERID_NIL, &name, nullptr, nullptr, nullptr));
-  EXPECT_EQ(L"UploadFile___v0", Text(name));
-  SysFreeString(name);
+  ASSERT_EQ(S_OK, alias->GetDocumentation(MEMBERID_NIL, name.Put(), nullptr, nullptr, nullptr));
+  EXPECT_EQ(L"UploadFile___v0", Text(name.Get()));
 
   // The object's own type information is the dual interface's.
   ComPtr<IDispatch> object = NewDispatch();
@@ -225,19 +222,41 @@ TEST_F(DispatchTest, RaisedErrorArrivesAsAnException) {
 
 TEST_F(DispatchTest, OptionalArgumentsMayBeLeftOut) {
   ComPtr<IDispatch> object = NewDispatch();
-  VARIANT result;
-  VariantInit(&result);
+  comframe::Variant result;
   // Return as string without a holder: the missing-holder fragment, and no capture attempted.
-  ASSERT_EQ(S_OK, InvokeByName(object.Get(), L"UploadFile", DISPATCH_METHOD, {NumberVariant(1)}, &result));
-  EXPECT_EQ(248u, TextOf(result).size());
-  VariantClear(&result);
-  ASSERT_EQ(S_OK, InvokeByName(object.Get(), L"UploadFile", DISPATCH_METHOD, {NumberVariant(1), MissingVariant()}, &result));
-  EXPECT_EQ(248u, TextOf(result).size());
-  VariantClear(&result);
+  ASSERT_EQ(S_OK, InvokeByName(object.Get(), L"UploadFile", DISPATCH_METHOD, {NumberVariant(1)}, result.Put()));
+  EXPECT_EQ(248u, TextOf(*result.Get()).size());
+  ASSERT_EQ(S_OK,
+            InvokeByName(object.Get(), L"UploadFile", DISPATCH_METHOD, {NumberVariant(1), MissingVariant()}, result.Put()));
+  EXPECT_EQ(248u, TextOf(*result.Get()).size());
   // Neither given: the capture is tried, and without a page it fails as text.
-  ASSERT_EQ(S_OK, InvokeByName(object.Get(), L"UploadFile", DISPATCH_METHOD, {}, &result));
-  EXPECT_EQ(L"91:Object required", TextOf(result));
-  VariantClear(&result);
+  ASSERT_EQ(S_OK, InvokeByName(object.Get(), L"UploadFile", DISPATCH_METHOD, {}, result.Put()));
+  EXPECT_EQ(L"91:Object required", TextOf(*result.Get()));
+}
+
+// A value where UploadFile takes a Variant by reference (a literal, a script variable in parentheses,
+// any JScript argument) is passed as a temporary: the call works, and nothing comes back.
+TEST_F(DispatchTest, ValuesForVariantReferencesArePassedAsTemporaries) {
+  const struct {
+    const char* what;
+    std::function<VARIANT()> holder;
+  } cases[] = {
+      {"a number", [] { return NumberVariant(42); }},
+      {"a text", [] { return TextVariant(L"unused"); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Page page(MultipartBody().File("f", "C:\\in\\a.txt", BytesOf("content")).Finish());
+    ComPtr<IDispatch> object;
+    ASSERT_EQ(S_OK, page.StartUpload().As(&object));
+    VARIANT truth;
+    VariantInit(&truth);
+    V_VT(&truth) = VT_BOOL;
+    V_BOOL(&truth) = VARIANT_TRUE;
+    comframe::Variant result;
+    ASSERT_EQ(S_OK, InvokeByName(object.Get(), L"UploadFile", DISPATCH_METHOD, {truth, c.holder()}, result.Put()));
+    EXPECT_EQ(L"", TextOf(*result.Get()));
+  }
 }
 
 TEST_F(DispatchTest, ContextInAScriptVariableReachesOnStartPage) {
@@ -255,11 +274,9 @@ TEST_F(DispatchTest, ContextInAScriptVariableReachesOnStartPage) {
   EXPECT_EQ(S_OK, InvokeByName(object.Get(), L"OnStartPage", DISPATCH_METHOD, {reference}));
   EXPECT_EQ(VT_DISPATCH, V_VT(&variable));
   EXPECT_EQ(page.Context(), V_DISPATCH(&variable)) << "the variable still holds the context";
-  VARIANT result;
-  VariantInit(&result);
-  ASSERT_EQ(S_OK, InvokeByName(object.Get(), L"RequestField", DISPATCH_METHOD, {TextVariant(L"f")}, &result));
-  EXPECT_EQ(L"v", TextOf(result));
-  VariantClear(&result);
+  comframe::Variant result;
+  ASSERT_EQ(S_OK, InvokeByName(object.Get(), L"RequestField", DISPATCH_METHOD, {TextVariant(L"f")}, result.Put()));
+  EXPECT_EQ(L"v", TextOf(*result.Get()));
   VariantClear(&variable);
 }
 

@@ -195,17 +195,14 @@ TEST_F(FrameTest, ErrorsLeaveThroughTheVirtualTableWithAnErrorObject) {
   EXPECT_EQ(S_FALSE, support->InterfaceSupportsErrorInfo(IID_IDispatch));
 
   // Without a page there is no Request object: the field lookup raises its own error.
-  VARIANT name = TextVariant(L"a");
-  VARIANT value;
-  VariantInit(&value);
-  EXPECT_EQ(static_cast<HRESULT>(0x800A7531), object->RequestField(&name, &value));
-  EXPECT_EQ(VT_EMPTY, V_VT(&value));
+  comframe::Variant name(std::u16string_view(u"a")), value;
+  EXPECT_EQ(static_cast<HRESULT>(0x800A7531), object->RequestField(name.Get(), value.Get()));
+  EXPECT_EQ(VT_EMPTY, V_VT(value.Get()));
   ThreadError error = TakeThreadError();
   ASSERT_TRUE(error.present);
   EXPECT_EQ(L"QPUploadFile", error.source);
   EXPECT_EQ(L"30001:91:Object required", error.description);
   EXPECT_TRUE(IsEqualGUID(IID__UploadFile, error.guid));
-  VariantClear(&name);
 
   // A standard error carries the class's own source.
   VARIANT nullItem;
@@ -239,10 +236,9 @@ TEST_F(FrameTest, TargetPathPutAppendsOnlyAMissingBackslash) {
       ASSERT_EQ(S_OK, object->put_TargetPath(&input));
       SysFreeString(input);
     }
-    BSTR text = nullptr;
-    ASSERT_EQ(S_OK, object->get_TargetPath(&text));
-    EXPECT_EQ(c.reads, Text(text));
-    SysFreeString(text);
+    comframe::Bstr text;
+    ASSERT_EQ(S_OK, object->get_TargetPath(text.Put()));
+    EXPECT_EQ(c.reads, Text(text.Get()));
   }
 }
 
@@ -258,18 +254,15 @@ TEST_F(FrameTest, PropertiesStoreWhatIsPut) {
   ASSERT_EQ(S_OK, object->put_TargetFileName(&name));
   ASSERT_EQ(S_OK, object->put_FileFormField(&name));
   SysFreeString(name);
-  BSTR read = nullptr;
-  ASSERT_EQ(S_OK, object->get_TargetFileName(&read));
-  EXPECT_EQ(L" Photo.JPG ", Text(read));
-  SysFreeString(read);
-  ASSERT_EQ(S_OK, object->get_FileFormField(&read));
-  EXPECT_EQ(L" Photo.JPG ", Text(read));
-  SysFreeString(read);
+  comframe::Bstr read;
+  ASSERT_EQ(S_OK, object->get_TargetFileName(read.Put()));
+  EXPECT_EQ(L" Photo.JPG ", Text(read.Get()));
+  ASSERT_EQ(S_OK, object->get_FileFormField(read.Put()));
+  EXPECT_EQ(L" Photo.JPG ", Text(read.Get()));
   BSTR empty = nullptr;
   ASSERT_EQ(S_OK, object->put_TargetFileName(&empty));
-  ASSERT_EQ(S_OK, object->get_TargetFileName(&read));
-  EXPECT_EQ(L"", Text(read));
-  SysFreeString(read);
+  ASSERT_EQ(S_OK, object->get_TargetFileName(read.Put()));
+  EXPECT_EQ(L"", Text(read.Get()));
 }
 
 class StartPageTest : public ComTest {};

@@ -1,5 +1,7 @@
 #include "com_test.h"
 
+#include "comframe/ownership.h"
+
 namespace testing_support {
 
 ComPtr<_UploadFile> NewUploadFile() {
@@ -25,10 +27,8 @@ std::wstring RegistryValue(const std::wstring& key, const wchar_t* name) {
 }
 
 bool RegistryKeyExists(const std::wstring& key, REGSAM view) {
-  HKEY handle = nullptr;
-  if (RegOpenKeyExW(HKEY_CLASSES_ROOT, key.c_str(), 0, KEY_READ | view, &handle) != ERROR_SUCCESS) return false;
-  RegCloseKey(handle);
-  return true;
+  comframe::UniqueKey handle;
+  return RegOpenKeyExW(HKEY_CLASSES_ROOT, key.c_str(), 0, KEY_READ | view, handle.Put()) == ERROR_SUCCESS;
 }
 
 ComPtr<_GetUploadedFile> NewGetUploadedFile() {
@@ -48,14 +48,11 @@ ThreadError TakeThreadError() {
   ComPtr<IErrorInfo> info;
   if (GetErrorInfo(0, info.GetAddressOf()) != S_OK || !info) return error;
   error.present = true;
-  BSTR text = nullptr;
-  info->GetSource(&text);
-  error.source = Text(text);
-  SysFreeString(text);
-  text = nullptr;
-  info->GetDescription(&text);
-  error.description = Text(text);
-  SysFreeString(text);
+  comframe::Bstr source, description;
+  info->GetSource(source.Put());
+  error.source = Text(source.Get());
+  info->GetDescription(description.Put());
+  error.description = Text(description.Get());
   info->GetGUID(&error.guid);
   return error;
 }
@@ -63,12 +60,9 @@ ThreadError TakeThreadError() {
 std::wstring Text(BSTR text) { return text ? std::wstring(text, SysStringLen(text)) : std::wstring(); }
 
 std::wstring TextOf(const VARIANT& value) {
-  VARIANT copy;
-  VariantInit(&copy);
-  if (FAILED(VariantChangeType(&copy, const_cast<VARIANT*>(&value), 0, VT_BSTR))) return L"<not text>";
-  std::wstring text = Text(V_BSTR(&copy));
-  VariantClear(&copy);
-  return text;
+  comframe::Variant copy;
+  if (FAILED(VariantChangeType(copy.Get(), const_cast<VARIANT*>(&value), 0, VT_BSTR))) return L"<not text>";
+  return Text(V_BSTR(copy.Get()));
 }
 
 HRESULT InvokeByName(IDispatch* object, const wchar_t* name, WORD flags, std::vector<VARIANT> arguments,
@@ -84,15 +78,10 @@ HRESULT InvokeByName(IDispatch* object, const wchar_t* name, WORD flags, std::ve
     params.rgdispidNamedArgs = &put;
     params.cNamedArgs = 1;
   }
-  EXCEPINFO ignored{};
+  Exception ignored;
   UINT argError = 0;
   hr = object->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, flags, &params, result, exception ? exception : &ignored,
                       &argError);
-  if (!exception) {
-    SysFreeString(ignored.bstrSource);
-    SysFreeString(ignored.bstrDescription);
-    SysFreeString(ignored.bstrHelpFile);
-  }
   for (VARIANT& argument : arguments)
     if (!(V_VT(&argument) & VT_BYREF)) VariantClear(&argument);
   return hr;
@@ -143,11 +132,10 @@ DWORD RunRegsvr32(const std::wstring& options, const std::wstring& path) {
   PROCESS_INFORMATION process{};
   if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
     return GetLastError();
-  WaitForSingleObject(process.hProcess, 60000);
+  const comframe::UniqueHandle thread(process.hThread), running(process.hProcess);
+  WaitForSingleObject(running.Get(), 60000);
   DWORD code = 1;
-  GetExitCodeProcess(process.hProcess, &code);
-  CloseHandle(process.hThread);
-  CloseHandle(process.hProcess);
+  GetExitCodeProcess(running.Get(), &code);
   return code;
 }
 

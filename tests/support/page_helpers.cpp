@@ -4,6 +4,8 @@
 
 #include "page.h"
 
+#include "comframe/ownership.h"
+
 namespace testing_support {
 
 Bytes BytesOf(const std::string& text) { return Bytes(text.begin(), text.end()); }
@@ -68,33 +70,32 @@ TempDirectory::~TempDirectory() {
 std::vector<std::wstring> FilesIn(const std::wstring& directory) {
   std::vector<std::wstring> names;
   WIN32_FIND_DATAW found;
-  HANDLE search = FindFirstFileW((directory + L"*").c_str(), &found);
-  if (search == INVALID_HANDLE_VALUE) return names;
+  const comframe::UniqueFind search(FindFirstFileW((directory + L"*").c_str(), &found));
+  if (!search) return names;
   do {
     std::wstring name = found.cFileName;
     if (name != L"." && name != L"..") names.push_back(name);
-  } while (FindNextFileW(search, &found));
-  FindClose(search);
+  } while (FindNextFileW(search.Get(), &found));
   return names;
 }
 
 Bytes ReadFileBytes(const std::wstring& path) {
   Bytes bytes;
-  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return bytes;
+  const comframe::UniqueFile file(
+      CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+  if (!file) return bytes;
   std::uint8_t buffer[65536];
   DWORD read = 0;
-  while (ReadFile(file, buffer, sizeof(buffer), &read, nullptr) && read > 0) bytes.insert(bytes.end(), buffer, buffer + read);
-  CloseHandle(file);
+  while (ReadFile(file.Get(), buffer, sizeof(buffer), &read, nullptr) && read > 0)
+    bytes.insert(bytes.end(), buffer, buffer + read);
   return bytes;
 }
 
 void WriteFileBytes(const std::wstring& path, const Bytes& bytes) {
-  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return;
+  const comframe::UniqueFile file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+  if (!file) return;
   DWORD written = 0;
-  WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
-  CloseHandle(file);
+  WriteFile(file.Get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
 }
 
 bool FileExists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
@@ -107,19 +108,15 @@ std::wstring CallUpload(_UploadFile* upload, bool asString, VARIANT* returned) {
   VariantInit(&holder);
   V_VT(&holder) = VT_ERROR;
   V_ERROR(&holder) = DISP_E_PARAMNOTFOUND;
-  BSTR result = nullptr;
-  HRESULT hr = upload->UploadFile(&flag, returned ? returned : &holder, &result);
-  std::wstring text = SUCCEEDED(hr) ? Text(result) : L"<failed " + std::to_wstring(hr) + L">";
-  SysFreeString(result);
-  return text;
+  comframe::Bstr result;
+  HRESULT hr = upload->UploadFile(&flag, returned ? returned : &holder, result.Put());
+  return SUCCEEDED(hr) ? Text(result.Get()) : L"<failed " + std::to_wstring(hr) + L">";
 }
 
 std::wstring CallInitialise(_UploadFile* upload) {
-  BSTR result = nullptr;
-  HRESULT hr = upload->Initialise(&result);
-  std::wstring text = SUCCEEDED(hr) ? Text(result) : L"<failed>";
-  SysFreeString(result);
-  return text;
+  comframe::Bstr result;
+  HRESULT hr = upload->Initialise(result.Put());
+  return SUCCEEDED(hr) ? Text(result.Get()) : L"<failed>";
 }
 
 void SetText(_UploadFile* upload, HRESULT (STDMETHODCALLTYPE _UploadFile::*put)(BSTR*), const std::wstring& text) {
@@ -129,11 +126,9 @@ void SetText(_UploadFile* upload, HRESULT (STDMETHODCALLTYPE _UploadFile::*put)(
 }
 
 std::wstring GetText(_UploadFile* upload, HRESULT (STDMETHODCALLTYPE _UploadFile::*get)(BSTR*)) {
-  BSTR value = nullptr;
-  EXPECT_EQ(S_OK, (upload->*get)(&value));
-  std::wstring text = Text(value);
-  SysFreeString(value);
-  return text;
+  comframe::Bstr value;
+  EXPECT_EQ(S_OK, (upload->*get)(value.Put()));
+  return Text(value.Get());
 }
 
 HRESULT SetList(_UploadFile* upload, bool acceptable, const std::vector<std::wstring>& items) {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "QPGetUploadedFile.h"
+#include "QPGetUploadedFile_identity.h"
 #include "comframe/object.h"
 #include "comframe/ownership.h"
 #include "object_control.h"
@@ -16,7 +17,7 @@ class GetUploadedFileObject final
                                   ObjectControlMembers<GetUploadedFileObject>,
                                   IObjectControlMembers<GetUploadedFileObject>> {
  public:
-  static constexpr char16_t kErrorSource[] = u"QPGetUploadFile.GetUploadedFile";
+  static constexpr char16_t kErrorSource[] = u"" IDENTITY_PROGID;
 
   STDMETHODIMP GetUploadFile(VARIANT vFileData, VARIANT* strFilePathName, BSTR* result) override;
 

@@ -35,7 +35,7 @@ bool AccumulatorRegistered() {
 ComPtr<IStringAccumulator> NewAccumulator() {
   if (!AccumulatorRegistered()) comframe::Raise(comframe::kCannotCreateObject);
   ComPtr<IStringAccumulator> accumulator;
-  comframe::Check(StringAccumulator::Create(IID_IStringAccumulator, reinterpret_cast<void**>(accumulator.GetAddressOf())));
+  comframe::Check(StringAccumulator::Create(IID_PPV_ARGS(accumulator.GetAddressOf())));
   return accumulator;
 }
 

@@ -1,6 +1,7 @@
 // What QPZuvOdioadFile.dll registers and serves: UploadFile, under its ProgID and with the
 // identifier of the earlier version of its interface, and the string accumulator of the capture.
 #include "QPZuvOdioadFile.h"
+#include "QPZuvOdioadFile_identity.h"
 #include "comframe/module.h"
 #include "string_accumulator.h"
 #include "upload_file.h"
@@ -16,9 +17,9 @@ constexpr IID kEarlierUploadFileInterface = {
 const comframe::LibraryDescription& comframe::ThisLibrary() {
   static const LibraryDescription library{
       LIBID_QPZUVOdioadFile,
-      6,
-      1,
-      {{CLSID_UploadFile, L"QPZUVOdioadFile.UploadFile", L"QPZUVOdioadFile.UploadFile",
+      IDENTITY_VERSION_MAJOR,
+      IDENTITY_VERSION_MINOR,
+      {{CLSID_UploadFile, L"" IDENTITY_PROGID, L"" IDENTITY_PROGID,
         &qpupload::UploadFileObject::Create},
        {CLSID_StringAccumulator, L"QPZUVOdioadFile string accumulator", nullptr,
         &qpupload::StringAccumulator::Create}},

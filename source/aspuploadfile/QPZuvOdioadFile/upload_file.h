@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "QPZuvOdioadFile.h"
+#include "QPZuvOdioadFile_identity.h"
 #include "asp_host.h"
 #include "comframe/object.h"
 #include "comframe/ownership.h"
@@ -38,7 +39,7 @@ struct CapturedBody {
 // interface has a method UploadFile.
 class UploadFileObject final : public comframe::DualObject<UploadFileObject, _UploadFile> {
  public:
-  static constexpr char16_t kErrorSource[] = u"QPZUVOdioadFile.UploadFile";
+  static constexpr char16_t kErrorSource[] = u"" IDENTITY_PROGID;
 
   HRESULT Initialize();
 
