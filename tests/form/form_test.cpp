@@ -293,7 +293,8 @@ TEST_F(FormTest, ASaveNeverReplacesAFileOfAnotherLongName) {
   WriteFileBytes(longPath, BytesOf("the report"));
   wchar_t shortPath[MAX_PATH] = {};
   DWORD length = GetShortPathNameW(longPath.c_str(), shortPath, MAX_PATH);
-  std::wstring shortName = std::wstring(shortPath, length).substr(folder.Path().size());
+  const std::wstring shortened(shortPath, length);  // its folders may be shortened too
+  std::wstring shortName = shortened.substr(shortened.find_last_of(L'\\') + 1);
   if (length == 0 || _wcsicmp(shortName.c_str(), L"quarterly report.txt") == 0 ||
       GetFileAttributesW((folder.Path() + shortName).c_str()) == INVALID_FILE_ATTRIBUTES)
     GTEST_SKIP() << "this file system gives no short name that opens the file";
