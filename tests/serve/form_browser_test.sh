@@ -7,10 +7,7 @@ set -u
 wine=$1 asphost=$2 site=$3
 here=$(dirname "$0")
 . "$here/server.sh"
-browser_tests=$(cd "$here/../browser" && pwd)
-command -v node >/dev/null || { echo "FAIL: node is not installed (./dev setup installs it)"; exit 1; }
-[ -d "$browser_tests/node_modules/playwright-core" ] ||
-  { echo "FAIL: playwright-core is not installed (./dev setup installs it)"; exit 1; }
+require_browser
 
 mkdir -p "$work/saved" "$work/temp"
 encoded() { local path; path=$(windows_path "$1"); path=${path//\\/%5C}; echo "${path//:/%3A}"; }

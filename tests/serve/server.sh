@@ -19,6 +19,15 @@ trap finish EXIT
 
 windows_path() { echo "Z:${1//\//\\}"; }
 
+# For the tests that drive chromium: sets $browser_tests (tests/browser), or fails when what ./dev
+# setup installs for it is missing.
+require_browser() {
+  browser_tests=$(cd "$(dirname "${BASH_SOURCE[0]}")/../browser" && pwd)
+  command -v node >/dev/null || { echo "FAIL: node is not installed (./dev setup installs it)"; exit 1; }
+  [ -d "$browser_tests/node_modules/playwright-core" ] ||
+    { echo "FAIL: playwright-core is not installed (./dev setup installs it)"; exit 1; }
+}
+
 # LOG SECONDS: the port that the server ($server) announces in LOG within SECONDS; nothing when it
 # does not, or ends first.
 announced_port() {
