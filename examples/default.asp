@@ -65,6 +65,7 @@ End If
 <% Next %>
 </ul>
 <p><a href="return_as_string.asp">The same upload handed to the temporary-file store</a> ·
-   <a href="ansi/">The same page in the system's ANSI code page</a></p>
+   <a href="ansi/">The same page in the system's ANSI code page</a> ·
+   <a href="form/">Several files at once (the form library)</a></p>
 </body>
 </html>

@@ -2,7 +2,8 @@
 # Serves examples/ with asphost.exe on a free port of 127.0.0.1 and checks with curl what a browser
 # would get: the upload page at /, uploads stored byte for byte in build/uploads with the fields
 # shown HTML-encoded, UTF-8 names and fields on the UTF-8 page and one byte per character on the
-# ANSI one (examples/ansi/), refusals by extension and size, a body over the server's limit answered 413
+# ANSI one (examples/ansi/), several files through the form library (examples/form/), refusals
+# by extension and size, a body over the server's limit answered 413
 # before it is read, no way out of the site, one log line per request, and script errors
 # reported with the page and line, over HTTP and in run mode.
 #   curl_test.sh WINE ASPHOST_EXE EXAMPLES_DIR     (WINEPREFIX set, the DLLs registered in it)
@@ -17,7 +18,7 @@ command -v curl >/dev/null || { echo "FAIL: curl is not installed (./dev setup i
 # The page stores into build/uploads beside the site; this test's files carry its process id.
 uploads="$(dirname "$site")/build/uploads"
 name="curl-$$"
-cleanup_uploads() { rm -f "$uploads/$name".*; }
+cleanup_uploads() { rm -f "$uploads/$name".* "$uploads/form/$name".*; }
 trap 'cleanup_uploads; finish' EXIT
 
 # The server's own limit above the component's 512000 bytes, so that both can be seen.
@@ -105,6 +106,25 @@ for target in "/../examples/default.asp" "/%2e%2e/examples/default.asp" "/%2E%2E
   [ "$code" = 403 ] || [ "$code" = 404 ] || fail "GET $target answered $code"
 done
 [ "$(status "$url/try_upload.vbs")" = 404 ] || fail "a file of no served type is served"
+
+# The several-files page of the form library: two files and a refused one in one post, a field of
+# two lines whole; the same name again is saved beside the first, not over it.
+printf 'first' >"$work/one" && printf 'second' >"$work/two" && printf 'MZ' >"$work/three"
+several() { status "$url/form/" -F "files=@$work/one;filename=$name.a.txt" -F "files=@$work/two;filename=$name.é.txt" \
+                                -F "files=@$work/three;filename=$name.exe" -F $'note=line one\r\nline 二'; }
+code=$(several)
+[ "$code" = 200 ] && body_has "$name.a.txt (5 bytes): $name.a.txt</li>" && body_has "$name.é.txt (6 bytes): $name.é.txt</li>" ||
+  fail "the form page answered $code: $(sed -n '/id="answer"/,/<\/div>/p' "$work/body")"
+body_has "$name.exe (2 bytes): not saved: The extension &quot;exe&quot; is not acceptable" ||
+  fail "the form page saved or did not name a refused extension"
+grep -qzF $'line one\r\nline 二' "$work/body" || grep -qzF $'line one\nline 二' "$work/body" ||
+  fail "the note does not come back whole"
+cmp -s "$work/one" "$uploads/form/$name.a.txt" && cmp -s "$work/two" "$uploads/form/$name.é.txt" ||
+  fail "the form page did not save both files byte for byte"
+[ -e "$uploads/form/$name.exe" ] && fail "the refused file was saved"
+code=$(several)
+body_has "$name.a.txt (5 bytes): $name.a (2).txt</li>" && cmp -s "$work/one" "$uploads/form/$name.a (2).txt" ||
+  fail "the same name again was not saved as '$name.a (2).txt'"
 
 # One log line per request: method, path, status, bytes, milliseconds.
 grep -qE '^POST / 200 [0-9]+ bytes [0-9]+ ms$' "$work/log" || fail "no log line for the upload"
