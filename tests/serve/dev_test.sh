@@ -7,11 +7,9 @@ set -u
 
 root=$1
 dev="$root/dev"
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-command -v curl >/dev/null || { echo "FAIL: curl is not installed (./dev setup installs it)"; exit 1; }
 
 . "$(dirname "$0")/server.sh"
+require_curl
 # The clone's other commands (such as the ./dev test that runs this) are set aside, so that the
 # server is in use by ./dev serve alone when ./dev soak ends.
 users="$root/build/wine-users"

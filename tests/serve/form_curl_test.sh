@@ -7,9 +7,7 @@ set -u
 
 wine=$1 asphost=$2 site=$3
 . "$(dirname "$0")/server.sh"
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-command -v curl >/dev/null || { echo "FAIL: curl is not installed (./dev setup installs it)"; exit 1; }
+require_curl
 
 mkdir -p "$work/saved" "$work/temp"
 encoded() { local path; path=$(windows_path "$1"); path=${path//\\/%5C}; echo "${path//:/%3A}"; }

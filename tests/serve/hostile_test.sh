@@ -11,9 +11,7 @@ set -u
 
 wine=$1 asphost=$2
 . "$(dirname "$0")/server.sh"
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-command -v curl >/dev/null || { echo "FAIL: curl is not installed (./dev setup installs it)"; exit 1; }
+require_curl
 clients="$(dirname "$0")/hostile_clients.py"
 
 site="$work/site" stored="$work/stored"

@@ -9,9 +9,7 @@ set -u
 
 wine=$1 asphost=$2
 . "$(dirname "$0")/server.sh"
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-command -v curl >/dev/null || { echo "FAIL: curl is not installed (./dev setup installs it)"; exit 1; }
+require_curl
 
 uploads=${LOAD_UPLOADS:-2000} clients=16 silent=4 idle=3
 site="$work/site" stored="$work/stored" sent="$work/sent" answers="$work/answers"

@@ -19,6 +19,14 @@ trap finish EXIT
 
 windows_path() { echo "Z:${1//\//\\}"; }
 
+# Each failed check counts; a test ends with PASS only when none did.
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+require_curl() {
+  command -v curl >/dev/null || { echo "FAIL: curl is not installed (./dev setup installs it)"; exit 1; }
+}
+
 # For the tests that drive chromium: sets $browser_tests (tests/browser), or fails when what ./dev
 # setup installs for it is missing.
 require_browser() {

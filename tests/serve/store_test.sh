@@ -8,8 +8,7 @@ set -u
 
 wine=$1 asphost=$2 site=$3
 . "$(dirname "$0")/server.sh"
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+require_curl
 
 start_server "$wine" "$asphost" "$site"
 { for byte in $(seq 0 255); do printf "\\$(printf %03o "$byte")"; done; head -c 2000 /dev/urandom; } >"$work/bytes"
