@@ -5,7 +5,6 @@
 //   bench_form times MEGABYTES RUNS FOLDER    prints RESULT lines as the other benchmarks do
 //   bench_form memory FOLDER                  prints MEMORY lines: peak above the baseline per size
 #include <windows.h>
-#include <psapi.h>
 
 #include <algorithm>
 #include <chrono>
@@ -167,13 +166,6 @@ bool ReadAndSave(std::size_t contentSize, const std::wstring& folder) {
   bool right = SavedRight(saved, contentSize);
   DeleteFileW(saved.c_str());
   return right;
-}
-
-SIZE_T PeakWorkingSet() {
-  PROCESS_MEMORY_COUNTERS counters{};
-  counters.cb = sizeof(counters);
-  GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof(counters));
-  return counters.PeakWorkingSetSize;
 }
 
 std::wstring WideOf(const char* text) { return std::wstring(text, text + std::strlen(text)); }

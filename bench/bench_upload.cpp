@@ -64,6 +64,12 @@ std::vector<Case> ReadCases(const std::string& list) {
   return cases;
 }
 
+double Milliseconds(const std::function<void()>& work) {
+  auto start = std::chrono::steady_clock::now();
+  work();
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
 // Per operation, in milliseconds. Each figure runs for about its time budget, at least 5 and at
 // most 200 times after a warm-up, as every peer does.
 int budgetMs = 3000;
@@ -71,17 +77,7 @@ int budgetMs = 3000;
 class Timings {
  public:
   static Timings Of(const std::function<void()>& operation) {
-    using Clock = std::chrono::steady_clock;
-    for (int warm = 0; warm < 5; ++warm) operation();
-    Timings timings;
-    Clock::time_point end = Clock::now() + std::chrono::milliseconds(budgetMs);
-    while (timings.times_.size() < 5 || (timings.times_.size() < 200 && Clock::now() < end)) {
-      Clock::time_point start = Clock::now();
-      operation();
-      timings.times_.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-    }
-    std::sort(timings.times_.begin(), timings.times_.end());
-    return timings;
+    return OfTimed([&] { return Milliseconds(operation); });
   }
   // With the parts of each operation that are not to be timed outside the clock.
   static Timings OfTimed(const std::function<double()>& operation) {
@@ -102,11 +98,6 @@ class Timings {
   std::vector<double> times_;
 };
 
-double Milliseconds(const std::function<void()>& work) {
-  auto start = std::chrono::steady_clock::now();
-  work();
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-}
 
 void Report(const Case& input, const char* figure, const Timings& timings, const std::string& status) {
   std::printf("RESULT\t%s\t%s\t%.4f\t%.4f\t%zu\t%s\n", input.name.c_str(), figure, timings.Median(), timings.P99(),
@@ -325,7 +316,7 @@ void TimeCase(const Case& input, const std::wstring& output) {
 void TimeApartments(const Case& input, const std::wstring& output, int apartments) {
   constexpr auto kRun = std::chrono::milliseconds(1500);
   std::vector<long> counts(apartments, 0);
-  std::vector<bool> right(apartments, false);
+  std::vector<char> right(apartments, 0);  // one byte each: threads write their own
   std::atomic<int> ready{0};
   std::atomic<bool> go{false};
   std::vector<std::thread> threads;

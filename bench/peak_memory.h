@@ -2,6 +2,7 @@
 #pragma once
 
 #include <windows.h>
+#include <psapi.h>
 
 // Under Wine the peak is the kernel's high-water mark, which this resets to the present size.
 inline bool ResetPeak() {
@@ -11,4 +12,11 @@ inline bool ResetPeak() {
   bool done = WriteFile(refs, "5", 1, &written, nullptr) && written == 1;
   CloseHandle(refs);
   return done;
+}
+
+inline SIZE_T PeakWorkingSet() {
+  PROCESS_MEMORY_COUNTERS counters{};
+  counters.cb = sizeof(counters);
+  GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof(counters));
+  return counters.PeakWorkingSetSize;
 }

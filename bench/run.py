@@ -131,6 +131,12 @@ def number(value, digits=3):
     return "-" if value is None else "%.*f" % (digits, value)
 
 
+def memory_targets(memory):
+    """The MEMORY lines a benchmark printed, as lines of the targets."""
+    return ["- %s: %s (target %s): %s" % tuple(line.split("\t")[1:5])
+            for line in memory.splitlines() if line.split("\t")[0] == "MEMORY"]
+
+
 def spread(values):
     return "" if not values else "%.2f–%.2f" % (min(values), max(values))
 
@@ -232,10 +238,7 @@ def targets(rows, memory, scaling):
             value = statistics.median(ratios)
             lines.append("- adversarial %s at most 1.2 x the benign body: %.2f x (rounds %s): %s" % (
                 r["input"], value, per_round(ratios), verdict(value <= 1.2)))
-    for line in memory.splitlines():
-        parts = line.split("\t")
-        if parts[0] == "MEMORY":
-            lines.append("- %s: %s (target %s): %s" % tuple(parts[1:5]))
+    lines += memory_targets(memory)
     return "\n".join(lines)
 
 
@@ -309,8 +312,7 @@ def form_table(rows, peaks, memory):
         rate = "" if not r["median"] else "%.0f" % (megabytes * 1000.0 / r["median"])
         peak = peaks.get((r["peer"], megabytes))
         lines.append("| %s | %s | %s | %s | %d | %s | %s | %s |" % (
-            r["input"], r["figure"], "-" if r["median"] is None else "%.1f" % r["median"],
-            "-" if r["p99"] is None else "%.1f" % r["p99"], r["runs"], rate,
+            r["input"], r["figure"], number(r["median"], 1), number(r["p99"], 1), r["runs"], rate,
             "" if peak is None else "%.1f" % (peak / 1048576.0), r["status"]))
     lines.append("")
     lines.append("Peak resident set of each program reading one body (wait4), what 100 MB adds to 1 MB:")
@@ -327,10 +329,7 @@ def form_table(rows, peaks, memory):
         if ours and go and ours["median"] and go["median"]:
             ratio = ours["median"] / go["median"]
             lines.append("- %d MB within 1.5 x Go under Wine: %.2f x: %s" % (megabytes, ratio, "met" if ratio <= 1.5 else "NOT met"))
-    for line in memory.splitlines():
-        parts = line.split("\t")
-        if parts[0] == "MEMORY":
-            lines.append("- %s: %s (target %s): %s" % tuple(parts[1:5]))
+    lines += memory_targets(memory)
     return "\n".join(lines)
 
 

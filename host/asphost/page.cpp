@@ -53,8 +53,9 @@ std::optional<UINT> CodePageNumber(std::wstring_view written) {
 
 PageText PageTextOf(std::string_view bytes) {
   // Each byte as one character: enough to read the directive, which is ASCII.
-  std::wstring latin(bytes.begin(), bytes.end());
-  for (std::size_t at = 0; at < bytes.size(); ++at) latin[at] = static_cast<unsigned char>(bytes[at]);
+  std::wstring latin;
+  latin.reserve(bytes.size());
+  for (unsigned char byte : bytes) latin += static_cast<wchar_t>(byte);
   PageText page;
   page.codePage = bytes.substr(0, kUtf8Mark.size()) == kUtf8Mark ? CP_UTF8 : GetACP();
   if (std::optional<std::wstring> written = DirectiveCodePage(latin)) {
@@ -110,13 +111,14 @@ NameValues ServerVariablesOf(const PageCall& call, std::size_t contentLength, UI
   return variables;
 }
 
-// The collections are made when the page first asks, so the request is kept without its body.
-PageInput InputOf(const PageCall& call, UINT codePage) {
+// The collections are made when the page first asks, so the request is kept without its body,
+// which moves into the input.
+PageInput InputOf(PageCall& call, UINT codePage) {
   auto facts = std::make_shared<const PageCall>(PageCall{call.pagePath, call.siteRoot, call.scriptName, call.method,
                                                          call.queryString, call.headers, {}, call.remoteAddress,
                                                          call.serverPort, call.variables});
   const std::size_t contentLength = call.body.size();
-  return PageInput{call.body,
+  return PageInput{std::move(call.body),
                    [facts, contentLength](UINT current) { return ServerVariablesOf(*facts, contentLength, current); },
                    [facts](UINT current) { return ParseQuery(facts->queryString, current); },
                    call.pagePath,
@@ -229,7 +231,7 @@ ComApartment::ComApartment() {
 
 ComApartment::~ComApartment() { CoUninitialize(); }
 
-HttpResponse RunPage(const PageCall& call) {
+HttpResponse RunPage(PageCall call) {
   std::optional<std::string> source = ReadWholeFile(call.pagePath);
   if (!source) {
     HttpResponse missing = StatusPage("404 Not Found");

@@ -25,7 +25,7 @@ struct PageCall {
 };
 
 // Needs COM on the calling thread (ComApartment).
-HttpResponse RunPage(const PageCall& call);
+HttpResponse RunPage(PageCall call);
 
 // COM on this thread for as long as it lives.
 class ComApartment {

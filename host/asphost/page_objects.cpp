@@ -182,7 +182,6 @@ class PageRequest final : public comframe::DualObject<PageRequest, IPageRequest,
     HRESULT hr = Method(this, [&] { values = lazy.Get().Get(); });
     if (FAILED(hr)) return hr;
     if (!IsMissing(name)) return values->get_Item(name, value);
-    VariantInit(value);
     V_VT(value) = VT_DISPATCH;
     V_DISPATCH(value) = static_cast<IPageValues*>(values);
     V_DISPATCH(value)->AddRef();

@@ -4,6 +4,7 @@
 
 #include <mutex>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "files.h"
@@ -111,7 +112,7 @@ HttpResponse Site::Answer(const HttpRequest& request) const {
     std::lock_guard<std::mutex> hold(pages_);
     call.body = request.BodyBytes();
     ComApartment com;
-    return RunPage(call);
+    return RunPage(std::move(call));
   }
   const char* type = StaticTypeOf(file);
   if (!type) return StatusPage("404 Not Found");

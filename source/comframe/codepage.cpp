@@ -17,16 +17,18 @@ bool DecodeAlone(std::uint8_t byte, char16_t& character) {
   return true;
 }
 
-void EncodeBySystem(std::u16string_view run, std::string& bytes) {
-  auto* wide = reinterpret_cast<const wchar_t*>(run.data());
-  int length = WideCharToMultiByte(CP_ACP, 0, wide, static_cast<int>(run.size()), nullptr, 0, nullptr, nullptr);
+void EncodeBySystem(std::u16string_view run, std::string& bytes) { AppendInCodePage(run, CP_ACP, bytes); }
+
+}  // namespace
+
+void AppendInCodePage(std::u16string_view text, unsigned codePage, std::string& bytes) {
+  auto* wide = reinterpret_cast<const wchar_t*>(text.data());
+  int length = WideCharToMultiByte(codePage, 0, wide, static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
   if (length <= 0) return;
   std::size_t at = bytes.size();
   bytes.resize(at + length);
-  WideCharToMultiByte(CP_ACP, 0, wide, static_cast<int>(run.size()), bytes.data() + at, length, nullptr, nullptr);
+  WideCharToMultiByte(codePage, 0, wide, static_cast<int>(text.size()), bytes.data() + at, length, nullptr, nullptr);
 }
-
-}  // namespace
 
 const ByteCharMap& AnsiByteChars() {
   static const ByteCharMap map = ByteCharMap::Build(DecodeAlone);

@@ -41,23 +41,20 @@ class FunctionDescription {
 // parameters point to; all freed afterwards.
 class ArgumentCopies {
  public:
-  explicit ArgumentCopies(const DISPPARAMS& params)
-      : values_(params.cArgs), temporaries_(params.cArgs), params_(params) {
+  // One block: the copies first, then as many temporaries.
+  explicit ArgumentCopies(const DISPPARAMS& params) : values_(2 * params.cArgs), params_(params) {
     for (VARIANT& value : values_) VariantInit(&value);
-    for (VARIANT& value : temporaries_) VariantInit(&value);
     params_.rgvarg = values_.data();
   }
   ~ArgumentCopies() {
     for (VARIANT& value : values_) VariantClear(&value);
-    for (VARIANT& value : temporaries_) VariantClear(&value);
   }
   VARIANT* Values() { return values_.data(); }
-  VARIANT* Temporaries() { return temporaries_.data(); }
+  VARIANT* Temporaries() { return values_.data() + values_.size() / 2; }
   DISPPARAMS* Params() { return &params_; }
 
  private:
   std::vector<VARIANT> values_;
-  std::vector<VARIANT> temporaries_;
   DISPPARAMS params_;
 };
 

@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include "ownership.h"
+
 namespace comframe {
 
 bool NamesOtherFile(const std::u16string& path) {
@@ -9,9 +11,7 @@ bool NamesOtherFile(const std::u16string& path) {
   const std::u16string asked = separator == std::u16string::npos ? path : path.substr(separator + 1);
   // The search matches a long name and a short alias alike, and reports the long one.
   WIN32_FIND_DATAW found;
-  HANDLE search = FindFirstFileW(reinterpret_cast<const wchar_t*>(path.c_str()), &found);
-  if (search == INVALID_HANDLE_VALUE) return false;
-  FindClose(search);
+  if (!UniqueFind(FindFirstFileW(reinterpret_cast<const wchar_t*>(path.c_str()), &found))) return false;
   return CompareStringOrdinal(found.cFileName, -1, reinterpret_cast<const wchar_t*>(asked.c_str()),
                               static_cast<int>(asked.size()), TRUE) != CSTR_EQUAL;
 }

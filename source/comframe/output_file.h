@@ -23,4 +23,9 @@ class OutputFile {
   UniqueFile handle_;
 };
 
+// A new empty file of a name of its own in `folder` (which ends in a backslash): `prefix`, eight hex
+// digits, ".tmp". Taken with CREATE_NEW and open for writing, so that no other file is ever reused;
+// its path is left in `path`.
+HANDLE CreateNewFileIn(const std::wstring& folder, const wchar_t* prefix, std::wstring& path);
+
 }  // namespace comframe

@@ -3,28 +3,25 @@
 #include <oaidl.h>
 
 #include "codepage.h"
+#include "ownership.h"
 
 namespace comframe {
 
 namespace {
 
 bool ReadCodePage(IUnknown* response, UINT& codePage) {
-  if (!response) return false;
-  IDispatch* dispatch = nullptr;
-  if (FAILED(response->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&dispatch))) || !dispatch) return false;
+  ComPtr<IDispatch> dispatch;
+  if (!response || FAILED(response->QueryInterface(IID_PPV_ARGS(dispatch.GetAddressOf())))) return false;
   OLECHAR name[] = L"CodePage";
   LPOLESTR names[] = {name};
   DISPID id = DISPID_UNKNOWN;
-  VARIANT value;
-  VariantInit(&value);
+  Variant value;
   DISPPARAMS none = {nullptr, nullptr, 0, 0};
   bool read = SUCCEEDED(dispatch->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id)) &&
-              SUCCEEDED(dispatch->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_PROPERTYGET, &none, &value,
+              SUCCEEDED(dispatch->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_PROPERTYGET, &none, value.Get(),
                                          nullptr, nullptr)) &&
-              SUCCEEDED(VariantChangeType(&value, &value, 0, VT_I4)) && V_I4(&value) > 0;
-  if (read) codePage = static_cast<UINT>(V_I4(&value));
-  VariantClear(&value);
-  dispatch->Release();
+              SUCCEEDED(VariantChangeType(value.Get(), value.Get(), 0, VT_I4)) && V_I4(value.Get()) > 0;
+  if (read) codePage = static_cast<UINT>(V_I4(value.Get()));
   return read;
 }
 
@@ -55,13 +52,8 @@ std::u16string DecodeBytes(std::string_view bytes, UINT codePage) {
 }
 
 std::string EncodeText(std::u16string_view text, UINT codePage) {
-  if (text.empty()) return {};
-  auto* wide = reinterpret_cast<const wchar_t*>(text.data());
-  const int units = static_cast<int>(text.size());
-  int length = WideCharToMultiByte(codePage, 0, wide, units, nullptr, 0, nullptr, nullptr);
-  if (length <= 0) return {};
-  std::string bytes(static_cast<std::size_t>(length), '\0');
-  WideCharToMultiByte(codePage, 0, wide, units, bytes.data(), length, nullptr, nullptr);
+  std::string bytes;
+  AppendInCodePage(text, codePage, bytes);
   return bytes;
 }
 

@@ -5,7 +5,7 @@
 # and from a 32-bit script (each served from the package's own x64\ or x86\ file) in between, and
 # sees install.cmd report a damaged library and register the others.
 #   install_test.sh WINE64 WINE32 ZIP RELEASE_TXT   (WINEPREFIX set; leaves the shipped classes
-#   unregistered: register the build's libraries again afterwards)
+#   registered to the removed package: register the build's libraries again afterwards)
 set -u
 
 wine64=$1 wine32=$2 zip=$3 manifest=$4

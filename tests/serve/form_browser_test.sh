@@ -10,7 +10,6 @@ here=$(dirname "$0")
 require_browser
 
 mkdir -p "$work/saved" "$work/temp"
-encoded() { local path; path=$(windows_path "$1"); path=${path//\\/%5C}; echo "${path//:/%3A}"; }
 # The host's own limit and the form's both above the 20 MB file.
 start_server "$wine" "$asphost" "$site" --max-body 40000000
 page="$url/receive.asp?to=$(encoded "$work/saved")&temp=$(encoded "$work/temp")&maxbody=40000000"

@@ -10,7 +10,6 @@ wine=$1 asphost=$2 site=$3
 require_curl
 
 mkdir -p "$work/saved" "$work/temp"
-encoded() { local path; path=$(windows_path "$1"); path=${path//\\/%5C}; echo "${path//:/%3A}"; }
 page="/receive.asp?to=$(encoded "$work/saved")&temp=$(encoded "$work/temp")"
 start_server "$wine" "$asphost" "$site" --max-body 2000000
 

@@ -18,6 +18,8 @@ finish() { stop_server; [ -n "${KEEP_WORK:-}" ] || rm -rf "$work"; }
 trap finish EXIT
 
 windows_path() { echo "Z:${1//\//\\}"; }
+# A path of this machine as a query-string value of its Windows form.
+encoded() { local path; path=$(windows_path "$1"); path=${path//\\/%5C}; echo "${path//:/%3A}"; }
 
 # Each failed check counts; a test ends with PASS only when none did.
 failures=0

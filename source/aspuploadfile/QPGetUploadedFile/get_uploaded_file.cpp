@@ -33,17 +33,16 @@ std::uint64_t TicksOf(const FILETIME& time) {
 // naming step began, give or take the 2 s to which the coarsest file system (FAT) rounds.
 HANDLE OpenMadeFile(const std::u16string& path, const FILETIME& namingBegan) {
   constexpr std::uint64_t kTwoSeconds = 2 * 10'000'000ull;
-  HANDLE file = CreateFileW(WideOf(path).c_str(), GENERIC_WRITE | FILE_READ_ATTRIBUTES, FILE_SHARE_READ, nullptr,
-                            OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) comframe::RaiseFileError(GetLastError());
-  if (GetLastError() != ERROR_ALREADY_EXISTS) return file;
+  comframe::UniqueFile file(CreateFileW(WideOf(path).c_str(), GENERIC_WRITE | FILE_READ_ATTRIBUTES, FILE_SHARE_READ,
+                                        nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) comframe::RaiseFileError(GetLastError());
+  if (GetLastError() != ERROR_ALREADY_EXISTS) return file.Detach();
   BY_HANDLE_FILE_INFORMATION information{};
-  const bool made = GetFileInformationByHandle(file, &information) && information.nFileSizeHigh == 0 &&
+  const bool made = GetFileInformationByHandle(file.Get(), &information) && information.nFileSizeHigh == 0 &&
                     information.nFileSizeLow == 0 &&
                     TicksOf(information.ftLastWriteTime) + kTwoSeconds >= TicksOf(namingBegan);
-  if (made) return file;
-  CloseHandle(file);
-  comframe::Raise(comframe::kFileAlreadyExists);
+  if (!made) comframe::Raise(comframe::kFileAlreadyExists);
+  return file.Detach();
 }
 
 }  // namespace

@@ -20,7 +20,6 @@ namespace {
 
 constexpr LONG kChunk = 64 * 1024;
 
-std::u16string DecodeIn(const std::string& bytes, UINT codePage) { return comframe::DecodeBytes(bytes, codePage); }
 
 // The bytes of a BinaryRead's answer, a one-dimensional byte array (nothing for Empty).
 std::string_view BytesOf(const VARIANT& answer) {
@@ -86,9 +85,9 @@ void UploadFormObject::ReadSteps() {
   comframe::Check(request_->get_TotalBytes(&total), request_.Get(), __uuidof(IRequest));
   totalBytes_ = total;
   if (total > maxBodySize_)
-    RaiseFormError(upload::kBodyTooLarge, u"The request body of " + upload::Count(static_cast<std::uint64_t>(total)) +
+    RaiseFormError(upload::kBodyTooLarge, u"The request body of " + comframe::Decimal(total) +
                                               u" bytes is larger than MaxBodySize (" +
-                                              upload::Count(static_cast<std::uint64_t>(maxBodySize_)) + u" bytes)");
+                                              comframe::Decimal(maxBodySize_) + u" bytes)");
   const std::string boundary = upload::BoundaryOf(ContentType());
   if (boundary.empty())
     RaiseFormError(upload::kNotMultipart, u"The request is not a form posted as multipart/form-data");
@@ -106,7 +105,7 @@ void UploadFormObject::ReadSteps() {
     std::string_view bytes = BytesOf(*answer.Get());
     if (bytes.empty())
       RaiseFormError(upload::kMalformedBody, u"Malformed request body: it ended before the " +
-                                                 upload::Count(static_cast<std::uint64_t>(total)) + u" bytes announced");
+                                                 comframe::Decimal(total) + u" bytes announced");
     bytes = bytes.substr(0, static_cast<std::size_t>(left));
     reader.Feed(bytes);
     left -= static_cast<LONG>(bytes.size());
@@ -116,15 +115,17 @@ void UploadFormObject::ReadSteps() {
   auto data = std::make_shared<FormData>();
   data->acceptableExtensions = data_->acceptableExtensions;
   for (const upload::FieldBytes& field : reader.Fields())
-    AddField(data->fields, DecodeIn(field.name, codePage), DecodeIn(field.value, codePage));
+    AddField(data->fields, comframe::DecodeBytes(field.name, codePage), comframe::DecodeBytes(field.value, codePage));
   for (const upload::FileBytes& part : reader.Files()) {
     auto file = std::make_shared<UploadedFile>();
-    file->field = DecodeIn(part.header.name, codePage);
-    file->clientName = DecodeIn(part.header.fileName, part.header.fileNameIsUtf8 ? CP_UTF8 : codePage);
+    file->field = comframe::DecodeBytes(part.header.name, codePage);
+    file->clientName = comframe::DecodeBytes(part.header.fileName, part.header.fileNameIsUtf8 ? CP_UTF8 : codePage);
     file->fileName = upload::SafeFileName(file->clientName);
-    file->contentType = DecodeIn(part.header.contentType, codePage);
+    file->contentType = comframe::DecodeBytes(part.header.contentType, codePage);
     file->size = part.size;
-    file->content = std::make_shared<StoredContent>(store.HandOver(part.content));
+    // Made before the store lets go of the file, so that a failed allocation still removes it.
+    file->content = std::make_shared<StoredContent>(store.Path(part.content));
+    store.HandOver(part.content);
     data->files.push_back(std::move(file));
   }
   data_ = std::move(data);

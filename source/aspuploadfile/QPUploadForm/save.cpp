@@ -41,7 +41,7 @@ bool MoveInto(const std::wstring& from, const std::wstring& target, bool overwri
 class CopyBeside {
  public:
   CopyBeside(const std::wstring& source, const std::wstring& folder) {
-    CloseHandle(CreateNewFileIn(folder, path_));
+    CloseHandle(comframe::CreateNewFileIn(folder, kTemporaryPrefix, path_));
     if (!CopyFileW(source.c_str(), path_.c_str(), FALSE)) {
       DWORD code = GetLastError();
       DeleteFileW(path_.c_str());
@@ -74,9 +74,10 @@ Placement Place(StoredContent& content, const std::wstring& folder, const std::u
   switch (Inspect(std::u16string(target.begin(), target.end()))) {
     case Existing::None: break;
     case Existing::OtherLongName: return Placement::Taken;
-    case Existing::Directory: if (overwrite) RaiseFileError(ERROR_ACCESS_DENIED); return Placement::Taken;
-    // Windows refuses to replace a read-only file (Wine would replace it).
-    case Existing::ReadOnly: if (overwrite) RaiseFileError(ERROR_ACCESS_DENIED); return Placement::Taken;
+    case Existing::Directory:
+    case Existing::ReadOnly:  // Windows refuses to replace a read-only file (Wine would replace it).
+      if (overwrite) RaiseFileError(ERROR_ACCESS_DENIED);
+      return Placement::Taken;
     case Existing::SameName: if (!overwrite) return Placement::Taken; break;
   }
 

@@ -1,7 +1,5 @@
 #include "temp_files.h"
 
-#include <cwchar>
-
 #include "comframe/file_errors.h"
 #include "comframe/raise.h"
 
@@ -18,19 +16,6 @@ std::wstring SystemTempFolder() {
   return folder;
 }
 
-HANDLE CreateNewFileIn(const std::wstring& folder, std::wstring& path) {
-  DWORD seed = GetTickCount() ^ (GetCurrentThreadId() << 16) ^ static_cast<DWORD>(reinterpret_cast<UINT_PTR>(&path));
-  for (DWORD attempt = 0;; ++attempt) {
-    wchar_t name[20];
-    swprintf(name, 20, L"qpf%08lx.tmp", static_cast<unsigned long>(seed + attempt * 7919));
-    path = folder + name;
-    HANDLE handle = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle != INVALID_HANDLE_VALUE) return handle;
-    DWORD code = GetLastError();
-    if ((code != ERROR_FILE_EXISTS && code != ERROR_ALREADY_EXISTS) || attempt == 0xFFFF) RaiseFileError(code);
-  }
-}
-
 TempFileStore::~TempFileStore() {
   for (Entry& entry : entries_) {
     if (entry.handle != INVALID_HANDLE_VALUE) CloseHandle(entry.handle);
@@ -42,7 +27,7 @@ std::size_t TempFileStore::Open() {
   entries_.emplace_back();
   Entry& entry = entries_.back();
   entry.owned = false;  // nothing to remove until the file exists
-  entry.handle = CreateNewFileIn(folder_, entry.path);
+  entry.handle = comframe::CreateNewFileIn(folder_, kTemporaryPrefix, entry.path);
   entry.owned = true;
   return entries_.size() - 1;
 }
@@ -73,10 +58,6 @@ void TempFileStore::Discard(std::size_t content) {
   entry.owned = false;
 }
 
-std::wstring TempFileStore::HandOver(std::size_t content) {
-  Entry& entry = entries_.at(content);
-  entry.owned = false;
-  return entry.path;
-}
+void TempFileStore::HandOver(std::size_t content) { entries_.at(content).owned = false; }
 
 }  // namespace qpform

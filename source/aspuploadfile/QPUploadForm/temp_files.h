@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "comframe/output_file.h"
 #include "core/form_reader.h"
 
 namespace qpform {
@@ -14,8 +15,8 @@ namespace qpform {
 // The system's temporary folder, ending in a backslash.
 std::wstring SystemTempFolder();
 
-// A new empty file in the folder (which ends in a backslash), opened for writing; its path in `path`.
-HANDLE CreateNewFileIn(const std::wstring& folder, std::wstring& path);
+// The form's temporary files and copies: qpf, eight hex digits, .tmp.
+constexpr wchar_t kTemporaryPrefix[] = L"qpf";
 
 class TempFileStore final : public upload::ContentStore {
  public:
@@ -29,8 +30,9 @@ class TempFileStore final : public upload::ContentStore {
   void Close(std::size_t content) override;
   void Discard(std::size_t content) override;
 
-  // The path of a closed content; from then on the caller removes it.
-  std::wstring HandOver(std::size_t content);
+  const std::wstring& Path(std::size_t content) const { return entries_.at(content).path; }
+  // From now on the caller removes the closed content's file.
+  void HandOver(std::size_t content);
 
  private:
   struct Entry {

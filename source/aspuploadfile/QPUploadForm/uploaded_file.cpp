@@ -38,8 +38,7 @@ class FileObject final : public FormObject<FileObject, IUploadedFile> {
   STDMETHODIMP get_ClientName(BSTR* out) override { return Text(out, file_->clientName); }
   STDMETHODIMP get_ContentType(BSTR* out) override { return Text(out, file_->contentType); }
   STDMETHODIMP get_Extension(BSTR* out) override {
-    return Text(out, upload::ExtensionOf(file_->fileName.empty() ? upload::LastSegment(file_->clientName)
-                                                                  : std::u16string_view(file_->fileName)));
+    return Text(out, upload::ExtensionOf(upload::LastSegment(file_->clientName)));  // FileName is that segment or empty
   }
   STDMETHODIMP get_Size(double* bytes) override {
     if (!bytes) return E_POINTER;

@@ -2,7 +2,6 @@
 
 #include <windows.h>
 
-#include <cwchar>
 #include <optional>
 
 #include "comframe/error.h"
@@ -31,19 +30,7 @@ std::u16string DirectoryOf(const std::u16string& path) {
 class NewFile {
  public:
   explicit NewFile(const std::u16string& directory) {
-    DWORD seed = GetTickCount() ^ (GetCurrentThreadId() << 16);
-    for (DWORD attempt = 0;; ++attempt) {
-      wchar_t name[16];
-      swprintf(name, 16, L"qpu%08lx.tmp", static_cast<unsigned long>(seed + attempt));
-      path_ = std::wstring(Wide(directory)) + name;
-      HANDLE handle = CreateFileW(path_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-      if (handle != INVALID_HANDLE_VALUE) {
-        file_.emplace(handle);
-        return;
-      }
-      DWORD code = GetLastError();
-      if ((code != ERROR_FILE_EXISTS && code != ERROR_ALREADY_EXISTS) || attempt == 0xFFFF) RaiseFileError(code);
-    }
+    file_.emplace(comframe::CreateNewFileIn(Wide(directory), L"qpu", path_));
   }
   NewFile(const NewFile&) = delete;
   NewFile& operator=(const NewFile&) = delete;

@@ -1,7 +1,6 @@
 // UploadFile: finds the first file part in the request text, judges its name, extension and size,
 // and stores the content in a file or hands it back as a string. Every failure is answered with a
 // fragment for the page; nothing is raised to it.
-#include "comframe/codepage.h"
 #include "comframe/convert.h"
 #include "comframe/page_codepage.h"
 #include "comframe/raise.h"
@@ -58,12 +57,10 @@ upload::TextDecoder UploadFileObject::NameDecoder() {
   };
 }
 
+// The stretch is always a view into the request text: its bytes are the body's at that place.
 std::u16string UploadFileObject::DecodeStretch(std::u16string_view stretch, UINT codePage) const {
-  const std::u16string_view text = RequestText();
-  const bool inText = !text.empty() && stretch.data() >= text.data() &&
-                      stretch.data() + stretch.size() <= text.data() + text.size();
-  if (!inText) return comframe::DecodeBytes(comframe::ToAnsiBytes(stretch), codePage);
-  const auto position = static_cast<std::int32_t>(stretch.data() - text.data()) + 1;
+  if (stretch.empty()) return {};
+  const auto position = static_cast<std::int32_t>(stretch.data() - RequestText().data()) + 1;
   return comframe::DecodeBytes(capture_.TextBytes(position, stretch.size()), codePage);
 }
 

@@ -26,15 +26,6 @@ bool IsForbiddenUnit(char16_t unit) {
   return unit < 32 || std::u16string_view(u"<>:\"|?*/\\;").find(unit) != std::u16string_view::npos;
 }
 
-char16_t AsciiUpper(char16_t unit) {
-  return unit >= u'a' && unit <= u'z' ? static_cast<char16_t>(unit - (u'a' - u'A')) : unit;
-}
-
-bool EqualsIgnoringAsciiCase(std::u16string_view a, std::u16string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char16_t x, char16_t y) { return AsciiUpper(x) == AsciiUpper(y); });
-}
-
 // Windows opens the device whatever follows the device name from the first dot on, and ignores
 // spaces before that dot. It takes the superscripts 1, 2 and 3 of Latin-1 as port digits too, and
 // newer versions reserve port 0 and the console's own names as well.

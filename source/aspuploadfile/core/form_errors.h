@@ -5,6 +5,9 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
+
+#include "comframe/error.h"
 
 namespace upload {
 
@@ -23,9 +26,8 @@ enum FormErrorNumber : std::int32_t {
   kNotRead = 32012,
 };
 
-[[noreturn]] void RaiseFormError(FormErrorNumber number, std::u16string description);
-
-std::u16string Utf16OfAscii(std::string_view text);
-std::u16string Count(std::uint64_t value);  // decimal
+[[noreturn]] inline void RaiseFormError(FormErrorNumber number, std::u16string description) {
+  comframe::Raise(number, std::move(description));
+}
 
 }  // namespace upload

@@ -4,18 +4,9 @@
 
 #include "core/file_part.h"
 #include "core/form_errors.h"
+#include "core/text.h"
 
 namespace upload {
-namespace {
-
-char16_t AsciiLower(char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c - u'A' + u'a') : c; }
-
-bool EqualsNoCase(std::u16string_view a, std::u16string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char16_t x, char16_t y) { return AsciiLower(x) == AsciiLower(y); });
-}
-
-}  // namespace
 
 std::u16string_view LastSegment(std::u16string_view clientName) {
   std::size_t slash = clientName.find_last_of(u"\\/");
@@ -32,7 +23,7 @@ bool ExtensionAdmitted(const std::vector<std::u16string>& acceptable, std::u16st
   return std::any_of(acceptable.begin(), acceptable.end(), [&](const std::u16string& entry) {
     std::u16string_view wanted = entry;
     if (!wanted.empty() && wanted.front() == u'.') wanted.remove_prefix(1);
-    return EqualsNoCase(wanted, extension);
+    return EqualsIgnoringAsciiCase(wanted, extension);
   });
 }
 
@@ -40,7 +31,7 @@ std::u16string NumberedName(std::u16string_view name, unsigned number) {
   if (number <= 1) return std::u16string(name);
   std::size_t dot = name.rfind(u'.');
   if (dot == 0 || dot == std::u16string_view::npos) dot = name.size();
-  return std::u16string(name.substr(0, dot)) + u" (" + Count(number) + u")" + std::u16string(name.substr(dot));
+  return std::u16string(name.substr(0, dot)) + u" (" + comframe::Decimal(number) + u")" + std::u16string(name.substr(dot));
 }
 
 }  // namespace upload

@@ -5,20 +5,18 @@
 
 namespace upload {
 
-void RaiseFormError(FormErrorNumber number, std::u16string description) {
-  throw comframe::Error{number, {}, std::move(description)};
+namespace {
+
+// Bytes of a field's name as characters of their own values, for a description.
+std::u16string Latin1Of(std::string_view text) {
+  std::u16string characters;
+  for (char byte : text) characters.push_back(static_cast<unsigned char>(byte));
+  return characters;
 }
 
-std::u16string Utf16OfAscii(std::string_view text) { return std::u16string(text.begin(), text.end()); }
+std::u16string Decimal(std::uint64_t value) { return comframe::Decimal(static_cast<std::int64_t>(value)); }
 
-std::u16string Count(std::uint64_t value) {
-  std::u16string digits;
-  do {
-    digits.insert(digits.begin(), static_cast<char16_t>(u'0' + value % 10));
-    value /= 10;
-  } while (value);
-  return digits;
-}
+}  // namespace
 
 FormReader::FormReader(std::string_view boundary, const FormLimits& limits, ContentStore& store)
     : parser_(boundary, limits.multipart), limits_(limits), store_(store) {}
@@ -34,10 +32,11 @@ void FormReader::Finish() {
 void FormReader::RaiseParserError() const {
   switch (parser_.Error()) {
     case MultipartError::HeaderTooLong:
-      RaiseFormError(kPartHeaderTooLong, u"A part's headers are longer than " + Count(limits_.multipart.maxHeaderBytes) +
+      RaiseFormError(kPartHeaderTooLong,
+                     u"A part's headers are longer than " + Decimal(limits_.multipart.maxHeaderBytes) +
                                              u" bytes");
     case MultipartError::TooManyParts:
-      RaiseFormError(kTooManyParts, u"The form has more than " + Count(limits_.multipart.maxParts) + u" parts");
+      RaiseFormError(kTooManyParts, u"The form has more than " + Decimal(limits_.multipart.maxParts) + u" parts");
     case MultipartError::BadPartHeader:
       RaiseFormError(kMalformedBody, u"Malformed request body: a part without a form-data header");
     case MultipartError::BadDelimiterLine:
@@ -63,16 +62,16 @@ void FormReader::PartData(std::string_view bytes) {
   if (!inFile_) {
     std::string& value = fields_.back().value;
     if (value.size() + bytes.size() > limits_.maxFieldSize)
-      RaiseFormError(kFieldTooLarge, u"The field \"" + Utf16OfAscii(fields_.back().name) + u"\" is larger than MaxFieldSize (" +
-                                         Count(limits_.maxFieldSize) + u" bytes)");
+      RaiseFormError(kFieldTooLarge, u"The field \"" + Latin1Of(fields_.back().name) +
+                                         u"\" is larger than MaxFieldSize (" + Decimal(limits_.maxFieldSize) + u" bytes)");
     value.append(bytes);
     return;
   }
   FileBytes& file = files_.back();
   file.size += bytes.size();
   if (limits_.maxFileSize && file.size > limits_.maxFileSize)
-    RaiseFormError(kFileTooLarge, u"A file of the field \"" + Utf16OfAscii(file.header.name) +
-                                      u"\" is larger than MaxFileSize (" + Count(limits_.maxFileSize) + u" bytes)");
+    RaiseFormError(kFileTooLarge, u"A file of the field \"" + Latin1Of(file.header.name) +
+                                      u"\" is larger than MaxFileSize (" + Decimal(limits_.maxFileSize) + u" bytes)");
   store_.Write(file.content, bytes);
 }
 

@@ -48,6 +48,12 @@ void AsciiUpcase(char16_t* text, std::size_t length) {
   }
 }
 
+bool EqualsIgnoringAsciiCase(std::u16string_view a, std::u16string_view b) {
+  auto upper = [](char16_t unit) { return unit >= u'a' && unit <= u'z' ? unit - (u'a' - u'A') : unit; };
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [&](char16_t x, char16_t y) { return upper(x) == upper(y); });
+}
+
 std::u16string Upcased(std::u16string_view text, Upcase upcase) {
   std::u16string copy(text);
   upcase(copy.data(), copy.size());

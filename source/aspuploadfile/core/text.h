@@ -23,6 +23,9 @@ using TextDecoder = std::function<std::u16string(std::u16string_view stretch)>;
 // Folds a-z only.
 void AsciiUpcase(char16_t* text, std::size_t length);
 
+// Equal when a-z and A-Z are taken alike.
+bool EqualsIgnoringAsciiCase(std::u16string_view a, std::u16string_view b);
+
 // A copy of `text` folded by `upcase`.
 std::u16string Upcased(std::u16string_view text, Upcase upcase);
 
