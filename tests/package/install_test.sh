@@ -24,12 +24,16 @@ mapfile -t progids < <(awk '$1 == "library" {print $4}' "$manifest")
 mapfile -t libraries < <(awk '$1 == "library" {print $2}' "$manifest")
 [ ${#progids[@]} -gt 0 ] || { echo "FAIL: no shipped library in $manifest"; exit 1; }
 
-# WINE CLASS_PROGID: "created" or "not created N" from that bitness's cscript.
+# WINE CLASS_PROGID: "created" or "not created N" from that bitness's cscript; what it wrote to
+# standard error is kept in $place/stderr.
 create() {
   printf 'On Error Resume Next\r\nSet o = CreateObject("%s")\r\nIf Err.Number = 0 Then WScript.Echo "created" Else WScript.Echo "not created " & Err.Number\r\n' \
     "$2" >"$place/create.vbs"
-  "$1" cscript //nologo 'C:\package-test\create.vbs' </dev/null 2>/dev/null | tr -d '\r'
+  "$1" cscript //nologo 'C:\package-test\create.vbs' </dev/null 2>"$place/stderr" | tr -d '\r'
 }
+# The end of what the last Wine program wrote to standard error, for a FAIL line: a program that
+# Wine failed to start says so only there.
+errors() { echo "[standard error: $(tr -d '\r' <"$place/stderr" | tail -3 | tr '\n' ' ')]"; }
 # WINE PROGID: the file that serves the class in that bitness's view of the registry.
 server_of() {
   local clsid
@@ -39,7 +43,7 @@ server_of() {
 }
 # WINE SCRIPT: runs the package's script from that bitness's command prompt; its output in $output.
 run_cmd() {
-  output=$("$1" cmd /c "$windows_folder\\$2" </dev/null 2>/dev/null | tr -d '\r'; exit "${PIPESTATUS[0]}")
+  output=$("$1" cmd /c "$windows_folder\\$2" </dev/null 2>"$place/stderr" | tr -d '\r'; exit "${PIPESTATUS[0]}")
 }
 count_of() { grep -cF -- "$1" <<<"$output"; }
 # WHEN: every shipped class is created from both bitnesses, each served by its own package file.
@@ -47,7 +51,8 @@ expect_installed() {
   for i in "${!progids[@]}"; do
     for side in "x64 $wine64" "x86 $wine32"; do
       read -r folder_name wine <<<"$side"
-      [ "$(create "$wine" "${progids[i]}")" = created ] || fail "${progids[i]} is not created from $folder_name $1"
+      made=$(create "$wine" "${progids[i]}")
+      [ "$made" = created ] || fail "${progids[i]} is not created from $folder_name $1: '$made' $(errors)"
       served=$(server_of "$wine" "${progids[i]}")
       [ "$served" = "$windows_folder\\$folder_name\\${libraries[i]}.dll" ] ||
         fail "${progids[i]} ($folder_name) is served by '$served' $1"
@@ -68,15 +73,15 @@ entries=$((2 * ${#libraries[@]}))
 for prompt in "64 $wine64" "32 $wine32"; do
   read -r bits wine <<<"$prompt"
   for run in first second; do
-    run_cmd "$wine" install.cmd || fail "install.cmd, $run run from the $bits-bit prompt, failed: $output"
+    run_cmd "$wine" install.cmd || fail "install.cmd, $run run from the $bits-bit prompt, failed: $output $(errors)"
     [ "$(count_of "registered C:\\")" = "$entries" ] ||
       fail "install.cmd, $run run ($bits-bit), does not name each library: $output"
   done
   expect_installed "after install.cmd ran twice from the $bits-bit prompt"
-  run_cmd "$wine" uninstall.cmd || fail "uninstall.cmd from the $bits-bit prompt failed: $output"
+  run_cmd "$wine" uninstall.cmd || fail "uninstall.cmd from the $bits-bit prompt failed: $output $(errors)"
   [ "$(count_of "note: ")" = 0 ] || fail "uninstall.cmd ($bits-bit) notes a registered library as not registered: $output"
   expect_uninstalled "after uninstall.cmd from the $bits-bit prompt"
-  run_cmd "$wine" uninstall.cmd || fail "uninstall.cmd, second run from the $bits-bit prompt, failed: $output"
+  run_cmd "$wine" uninstall.cmd || fail "uninstall.cmd, second run from the $bits-bit prompt, failed: $output $(errors)"
   [ "$(count_of "note: ")" = "$entries" ] && [ "$(count_of "FAILED")" = 0 ] ||
     fail "uninstall.cmd, second run ($bits-bit), does not note each library as not registered: $output"
 done
