@@ -52,6 +52,12 @@ void CheckPrintable(std::string_view bytes) {
 
 HeadEnd CheckHeadEnd(std::string_view received) {
   HeadEnd end = FindHeadEnd(received);
+  // Taken in two pieces, the search resumed after the first finds the same end.
+  std::size_t cut = received.size() / 2;
+  if (FindHeadEnd(received.substr(0, cut)).kind == HeadEnd::Incomplete) {
+    HeadEnd resumed = FindHeadEnd(received, cut);
+    FUZZ_CHECK(resumed.kind == end.kind && (end.kind != HeadEnd::Complete || resumed.size == end.size));
+  }
   std::size_t first = received.find(kBlankLine);
   if (end.kind == HeadEnd::Complete) {
     FUZZ_CHECK(end.size <= kLargestHead && first + kBlankLine.size() == end.size);

@@ -107,8 +107,9 @@ HttpResponse StatusPage(std::string status, std::string_view detail) {
   return response;
 }
 
-HeadEnd FindHeadEnd(std::string_view received) {
-  std::size_t end = received.substr(0, kLargestHead).find(kHeadEnd);
+HeadEnd FindHeadEnd(std::string_view received, std::size_t searched) {
+  const std::size_t from = searched >= kHeadEnd.size() ? searched - (kHeadEnd.size() - 1) : 0;  // a blank line cut in two
+  std::size_t end = received.substr(0, kLargestHead).find(kHeadEnd, from);
   if (end != std::string_view::npos && end + kHeadEnd.size() <= kLargestHead)
     return {HeadEnd::Complete, end + kHeadEnd.size()};
   return {received.size() >= kLargestHead ? HeadEnd::TooLarge : HeadEnd::Incomplete};

@@ -20,8 +20,10 @@ struct HeadEnd {
   std::size_t size = 0;  // Complete: the head's bytes, its closing blank line included
 };
 
-// Where the head ends in what a connection has received so far.
-HeadEnd FindHeadEnd(std::string_view received);
+// Where the head ends in what a connection has received so far. `searched`: how many of its first
+// bytes an earlier call found incomplete, so that a head that comes a byte at a time is not
+// searched again from its start each time.
+HeadEnd FindHeadEnd(std::string_view received, std::size_t searched = 0);
 
 // The request line and the header fields of a complete head; nothing for a malformed one. The
 // method and the header names are tokens; the target and the values hold no control character.

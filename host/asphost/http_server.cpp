@@ -166,6 +166,7 @@ struct Connection {
   Clock::time_point deadline;  // of the phase
   Clock::time_point heard;     // the last bytes from the client
   std::string received;        // not yet part of a request: a head, or what follows a body
+  std::size_t headSearched = 0;  // of `received`, found not to hold a whole head
 
   HttpRequest request;  // once its head is in; the worker has it while Working
   std::size_t bodyLength = 0;
@@ -209,6 +210,7 @@ class Server {
   void Poll();
   void Receive(std::uint64_t id, Connection& client);
   void Send(std::uint64_t id, Connection& client);
+  void BeginHead(std::uint64_t id, Connection& client);
   void TakeHead(std::uint64_t id, Connection& client);
   void TakeBody(std::uint64_t id, Connection& client, std::string_view bytes);
   void Dispatch(std::uint64_t id, Connection& client);
@@ -379,10 +381,8 @@ void Server::Accept() {
       continue;
     }
     ++perClient_[remote];
-    auto client = std::make_unique<Connection>(accepted, remote);
-    client->started = client->heard = Clock::now();
-    client->deadline = client->started + seconds(settings_.headerSeconds);
-    connections_.emplace(nextId_++, std::move(client));
+    auto& client = connections_[nextId_] = std::make_unique<Connection>(accepted, remote);
+    BeginHead(nextId_++, *client);
   }
 }
 
@@ -421,11 +421,22 @@ void Server::Receive(std::uint64_t id, Connection& client) {
   }
 }
 
-void Server::TakeHead(std::uint64_t id, Connection& client) {
-  HeadEnd end = FindHeadEnd(client.received);
-  if (end.kind == HeadEnd::Incomplete) return;
+// A new request's head is waited for, from a new connection or after an answer; what the client
+// has sent beyond the last request may hold it already.
+void Server::BeginHead(std::uint64_t id, Connection& client) {
+  client.phase = Phase::Head;
   client.request = HttpRequest();
   client.withBody = true;
+  client.headSearched = 0;
+  client.started = client.heard = Clock::now();
+  client.deadline = client.started + seconds(settings_.headerSeconds);
+  TakeHead(id, client);
+}
+
+void Server::TakeHead(std::uint64_t id, Connection& client) {
+  HeadEnd end = FindHeadEnd(client.received, client.headSearched);
+  client.headSearched = client.received.size();
+  if (end.kind == HeadEnd::Incomplete) return;
   if (end.kind == HeadEnd::TooLarge) return Answer(client, StatusPage("431 Request Header Fields Too Large"), true);
   std::optional<HttpRequest> parsed = ParseHead(std::string_view(client.received).substr(0, end.size));
   if (!parsed) return Answer(client, StatusPage("400 Bad Request"), true);
@@ -521,11 +532,7 @@ void Server::Send(std::uint64_t id, Connection& client) {
     client.deadline = Clock::now() + kLingering;
     return;
   }
-  client.phase = Phase::Head;
-  client.request = HttpRequest();
-  client.started = client.heard = Clock::now();
-  client.deadline = client.started + seconds(settings_.headerSeconds);
-  TakeHead(id, client);
+  BeginHead(id, client);
 }
 
 void Server::Expire() {
@@ -539,10 +546,6 @@ void Server::Expire() {
       if (client->phase == Phase::Head && client->received.empty()) {
         gone.push_back(id);
       } else {
-        if (client->phase == Phase::Head) {
-          client->request = HttpRequest();
-          client->withBody = true;
-        }
         Answer(*client, StatusPage("408 Request Timeout"), true);
         Send(id, *client);
       }

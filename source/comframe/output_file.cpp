@@ -1,5 +1,6 @@
 #include "output_file.h"
 
+#include <algorithm>
 #include <cwchar>
 
 #include "file_errors.h"
@@ -15,7 +16,8 @@ OutputFile::OutputFile(const std::wstring& path)
 void OutputFile::Write(std::string_view bytes) {
   while (!bytes.empty()) {
     DWORD written = 0;
-    if (!WriteFile(handle_.Get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr))
+    DWORD size = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));  // a DWORD's worth at most
+    if (!WriteFile(handle_.Get(), bytes.data(), size, &written, nullptr))
       RaiseFileError(GetLastError());
     if (written == 0) RaiseFileError(ERROR_WRITE_FAULT);
     bytes.remove_prefix(written);

@@ -123,6 +123,8 @@ HRESULT Guarded(Body&& body) {
 
 }  // namespace
 
+bool ServerRegistered(REFCLSID clsid) { return KeyExists(L"CLSID\\" + GuidText(clsid) + L"\\InprocServer32"); }
+
 HRESULT RegisterLibrary() {
   return Guarded([] {
     const LibraryDescription& library = ThisLibrary();

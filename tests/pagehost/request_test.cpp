@@ -32,6 +32,22 @@ TEST(FindHeadEnd, FindsTheBlankLineWithinTheLimitOnly) {
   }
 }
 
+TEST(FindHeadEnd, ResumedAfterEachByteFindsTheSameEnd) {
+  const std::string heads[] = {"GET / HTTP/1.1\r\nHost: x\r\n\r\nnext", "GET / HTTP/1.1\r\n\r\n",
+                               std::string(kLargestHead - 4, 'a') + "\r\n\r\n", std::string(kLargestHead + 8, 'a')};
+  for (const std::string& head : heads) {
+    HeadEnd whole = FindHeadEnd(head);
+    HeadEnd end{HeadEnd::Incomplete};
+    std::size_t received = 0;
+    while (received < head.size()) {  // one byte more each time, as a slow client sends them
+      end = FindHeadEnd(std::string_view(head).substr(0, ++received), received - 1);
+      if (end.kind != HeadEnd::Incomplete) break;
+    }
+    EXPECT_EQ(end.kind, whole.kind) << head.size() << " bytes";
+    EXPECT_EQ(end.size, whole.size) << head.size() << " bytes";
+  }
+}
+
 TEST(ParseHead, TakesTheRequestLineAndTheFields) {
   std::optional<HttpRequest> request =
       ParseHead("POST /up.asp?x=1 HTTP/1.1\r\nHost: 127.0.0.1\r\ncontent-length:  12 \r\nX-Empty:\r\nX-Tab: a\tb\r\n\r\n");

@@ -1,7 +1,6 @@
 #include "temp_files.h"
 
 #include "comframe/file_errors.h"
-#include "comframe/raise.h"
 
 namespace qpform {
 
@@ -17,43 +16,28 @@ std::wstring SystemTempFolder() {
 }
 
 TempFileStore::~TempFileStore() {
-  for (Entry& entry : entries_) {
-    if (entry.handle != INVALID_HANDLE_VALUE) CloseHandle(entry.handle);
-    if (entry.owned) DeleteFileW(entry.path.c_str());
-  }
+  for (std::size_t content = 0; content < entries_.size(); ++content) Discard(content);
 }
 
 std::size_t TempFileStore::Open() {
-  entries_.emplace_back();
-  Entry& entry = entries_.back();
-  entry.owned = false;  // nothing to remove until the file exists
-  entry.handle = comframe::CreateNewFileIn(folder_, kTemporaryPrefix, entry.path);
+  Entry& entry = entries_.emplace_back();
+  entry.file.emplace(comframe::CreateNewFileIn(folder_, kTemporaryPrefix, entry.path));
   entry.owned = true;
   return entries_.size() - 1;
 }
 
-void TempFileStore::Write(std::size_t content, std::string_view bytes) {
-  Entry& entry = entries_.at(content);
-  while (!bytes.empty()) {
-    DWORD written = 0;
-    DWORD size = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
-    if (!WriteFile(entry.handle, bytes.data(), size, &written, nullptr)) RaiseFileError(GetLastError());
-    if (written == 0) RaiseFileError(ERROR_DISK_FULL);
-    bytes.remove_prefix(written);
-  }
-}
+void TempFileStore::Write(std::size_t content, std::string_view bytes) { entries_.at(content).file->Write(bytes); }
 
 void TempFileStore::Close(std::size_t content) {
-  Entry& entry = entries_.at(content);
-  HANDLE handle = entry.handle;
-  entry.handle = INVALID_HANDLE_VALUE;
-  if (!CloseHandle(handle)) RaiseFileError(GetLastError());
+  std::optional<comframe::OutputFile>& file = entries_.at(content).file;
+  comframe::OutputFile closing = std::move(*file);
+  file.reset();
+  closing.Close();
 }
 
 void TempFileStore::Discard(std::size_t content) {
   Entry& entry = entries_.at(content);
-  if (entry.handle != INVALID_HANDLE_VALUE) CloseHandle(entry.handle);
-  entry.handle = INVALID_HANDLE_VALUE;
+  entry.file.reset();  // closed first: an open file is not removed
   if (entry.owned) DeleteFileW(entry.path.c_str());
   entry.owned = false;
 }

@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,8 +38,8 @@ class TempFileStore final : public upload::ContentStore {
  private:
   struct Entry {
     std::wstring path;
-    HANDLE handle = INVALID_HANDLE_VALUE;
-    bool owned = true;
+    std::optional<comframe::OutputFile> file;  // while it is written
+    bool owned = false;                        // removed at the end: from its making to its handover
   };
   std::wstring folder_;
   std::vector<Entry> entries_;

@@ -3,6 +3,7 @@
 #include "comframe/codepage.h"
 #include "comframe/convert.h"
 #include "comframe/raise.h"
+#include "comframe/registry.h"
 #include "core/capture.h"
 #include "core/fragments.h"
 #include "string_accumulator.h"
@@ -16,24 +17,11 @@ namespace {
 
 constexpr LONG kLargestBody = 512000;
 
-// The accumulator's registration, looked up at each capture: one key, where CoCreateInstance
-// reads about nine.
-bool AccumulatorRegistered() {
-  static const std::wstring key = [] {
-    wchar_t clsid[40] = {};
-    StringFromGUID2(CLSID_StringAccumulator, clsid, 40);
-    return L"CLSID\\" + std::wstring(clsid) + L"\\InprocServer32";
-  }();
-  HKEY opened = nullptr;
-  if (RegOpenKeyExW(HKEY_CLASSES_ROOT, key.c_str(), 0, KEY_QUERY_VALUE, &opened) != ERROR_SUCCESS) return false;
-  RegCloseKey(opened);
-  return true;
-}
-
 // A new instance for each capture, of the class that this library serves for the accumulator's
-// class identifier, made by the library itself once that identifier is found registered.
+// class identifier, made by the library itself once that identifier is found registered: one key
+// looked up, where CoCreateInstance reads about nine.
 ComPtr<IStringAccumulator> NewAccumulator() {
-  if (!AccumulatorRegistered()) comframe::Raise(comframe::kCannotCreateObject);
+  if (!comframe::ServerRegistered(CLSID_StringAccumulator)) comframe::Raise(comframe::kCannotCreateObject);
   ComPtr<IStringAccumulator> accumulator;
   comframe::Check(StringAccumulator::Create(IID_PPV_ARGS(accumulator.GetAddressOf())));
   return accumulator;

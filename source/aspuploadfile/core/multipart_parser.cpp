@@ -222,11 +222,10 @@ std::size_t MultipartParser::ReadDelimiterLine(std::string_view bytes) {
       return at;
     }
     if (line_.empty() && c == '-') {
-      lineHasDashes_ = true;
       line_.push_back(c);
       continue;
     }
-    if (lineHasDashes_ && line_.size() == 1) {
+    if (line_ == "-") {  // the closing delimiter's second dash, or nothing
       if (c != '-') {
         Fail(MultipartError::BadDelimiterLine);
         return at;
@@ -300,7 +299,6 @@ bool MultipartParser::Feed(std::string_view bytes, PartSink& sink) {
         consumed = ScanForDelimiter(bytes, inPart ? &sink : nullptr);
         if (matched_ == delimiter_.size()) {
           matched_ = 0;
-          lineHasDashes_ = false;
           line_.clear();
           state_ = State::DelimiterLine;
           if (inPart) sink.EndPart();

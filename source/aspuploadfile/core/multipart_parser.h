@@ -57,7 +57,6 @@ class MultipartParser {
   bool Finish();
 
   MultipartError Error() const { return error_; }
-  bool Done() const { return state_ == State::Epilogue; }
 
  private:
   enum class State { Preamble, DelimiterLine, Headers, Content, Epilogue, Failed };
@@ -73,7 +72,6 @@ class MultipartParser {
   MultipartError error_ = MultipartError::None;
   std::size_t matched_ = 0;   // delimiter bytes matched at the end of the bytes fed so far
   std::string line_;          // the rest of a delimiter line, then a part's header block
-  bool lineHasDashes_ = false;
   std::size_t parts_ = 0;
 };
 
