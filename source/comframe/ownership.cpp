@@ -19,7 +19,9 @@ Variant::Variant(std::u16string_view text) {
 }
 
 ArrayAccess::ArrayAccess(SAFEARRAY* array) : array_(array) {
-  if (array_) Check(SafeArrayAccessData(array_, &data_));
+  if (!array_) return;
+  Check(SafeArrayAccessData(array_, &data_));
+  locked_ = true;
 }
 
 }  // namespace comframe

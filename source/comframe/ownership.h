@@ -126,12 +126,13 @@ class ArrayAccess {
   explicit ArrayAccess(SAFEARRAY* array);
   ArrayAccess(const ArrayAccess&) = delete;
   ArrayAccess& operator=(const ArrayAccess&) = delete;
-  ~ArrayAccess() { if (data_) SafeArrayUnaccessData(array_); }
+  ~ArrayAccess() { if (locked_) SafeArrayUnaccessData(array_); }
   void* Data() const { return data_; }
 
  private:
   SAFEARRAY* array_;
-  void* data_ = nullptr;
+  void* data_ = nullptr;  // may be null for an empty array, which is locked all the same
+  bool locked_ = false;
 };
 
 }  // namespace comframe

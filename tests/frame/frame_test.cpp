@@ -261,6 +261,20 @@ TEST_F(FrameTest, PropertiesStoreWhatIsPut) {
 
 class StartPageTest : public ComTest {};
 
+// A locked array cannot be destroyed: every access ends with its unlock, also that of an array
+// with no data allocated, which answers a null pointer.
+TEST(ArrayAccessTest, LeavesEveryArrayUnlocked) {
+  SAFEARRAY* withData = SafeArrayCreateVector(VT_UI1, 0, 3);
+  SAFEARRAY* withoutData = nullptr;
+  ASSERT_EQ(SafeArrayAllocDescriptor(1, &withoutData), S_OK);
+  withoutData->cbElements = 1;
+  for (SAFEARRAY* array : {withData, withoutData}) {
+    ASSERT_NE(array, nullptr);
+    { comframe::ArrayAccess access(array); }
+    EXPECT_EQ(SafeArrayDestroy(array), S_OK) << (array == withData ? "with data" : "without data");
+  }
+}
+
 TEST_F(StartPageTest, KeepsTheHostObjectsAndReleasesThemForNewOnes) {
   Page first(Bytes{}), second(Bytes{});
   ComPtr<_UploadFile> upload = NewUploadFile();
