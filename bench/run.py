@@ -250,14 +250,16 @@ def form_body(directory, megabytes):
     """A body as the form benchmark's streaming host makes it: a field, one file part, the end."""
     body, content = os.path.join(directory, "form-%d.body" % megabytes), os.path.join(directory, "form-%d.content" % megabytes)
     if not (os.path.exists(body) and os.path.getsize(content) == megabytes << 20):
-        data = os.urandom(megabytes << 20)
-        with open(content, "wb") as f:
-            f.write(data)
+        # Written a megabyte at a time: a child's peak resident set (wait4) starts from this process's
+        # size when it forks, so this process must not hold the body.
         b = FORM_BOUNDARY.encode()
-        with open(body, "wb") as f:
+        with open(content, "wb") as c, open(body, "wb") as f:
             f.write(b"--" + b + b'\r\nContent-Disposition: form-data; name="title"\r\n\r\nholiday\r\n--' + b +
                     b'\r\nContent-Disposition: form-data; name="photo"; filename="photo.jpg"\r\nContent-Type: image/jpeg\r\n\r\n')
-            f.write(data)
+            for _ in range(megabytes):
+                data = os.urandom(1 << 20)
+                c.write(data)
+                f.write(data)
             f.write(b"\r\n--" + b + b"--\r\n")
     return body, content
 
