@@ -74,8 +74,9 @@ void FuzzOne(Reader& in) {
   const std::uint32_t seed = static_cast<std::uint32_t>(in.Int32());
   std::string_view rest = in.Rest();
   const std::size_t lineEnd = rest.find('\n');
-  if (lineEnd == std::string_view::npos || lineEnd == 0 || lineEnd > 200) return;
+  if (lineEnd == std::string_view::npos) return;
   const std::string_view boundary = rest.substr(0, lineEnd);
+  if (!UsableBoundary(boundary)) return;  // the library never parses with another
   const std::string_view body = rest.substr(lineEnd + 1);
 
   MultipartLimits limits;

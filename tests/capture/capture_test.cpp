@@ -21,15 +21,10 @@ Bytes BodyOfSize(std::size_t size) {
 }
 
 std::wstring FieldValue(_UploadFile* upload, const wchar_t* name, HRESULT* hr = nullptr) {
-  VARIANT field = TextVariant(name);
-  VARIANT value;
-  VariantInit(&value);
-  HRESULT result = upload->RequestField(&field, &value);
+  comframe::Variant field = OwnedText(name), value;
+  HRESULT result = upload->RequestField(field.Get(), value.Get());
   if (hr) *hr = result;
-  std::wstring text = V_VT(&value) == VT_BSTR ? Text(V_BSTR(&value)) : L"<none>";
-  VariantClear(&field);
-  VariantClear(&value);
-  return text;
+  return V_VT(value.Get()) == VT_BSTR ? Text(V_BSTR(value.Get())) : L"<none>";
 }
 
 TEST_F(CaptureTest, AcceptsBodiesUpTo512000BytesAndRefusesLargerOnesUnread) {
@@ -102,11 +97,9 @@ TEST_F(CaptureTest, SecondInitialiseReadsAgainButKeepsTheFirstLine) {
 
   // The delimiter still comes from the first body, so in the second no delimiter ends the
   // content: it runs to the end of the request text.
-  VARIANT content;
-  VariantInit(&content);
-  EXPECT_EQ(L"", CallUpload(upload.Get(), true, &content));
-  EXPECT_EQ(L"second\r\n--BBBB--\r\n", TextOf(content));
-  VariantClear(&content);
+  comframe::Variant content;
+  EXPECT_EQ(L"", CallUpload(upload.Get(), true, content.Get()));
+  EXPECT_EQ(L"second\r\n--BBBB--\r\n", TextOf(*content.Get()));
 }
 
 TEST_F(CaptureTest, RefusedBodyStaysTheCaptureOfRecord) {
@@ -171,11 +164,9 @@ TEST_F(CaptureTest, FieldLookupThroughTheVirtualTable) {
                {L"3", L"three"},             {L"upload", L""},            {L"missing", L""}};
   for (const Case& c : cases) EXPECT_EQ(c.value, FieldValue(upload.Get(), c.name)) << c.name;
 
-  VARIANT number = NumberVariant(3), value;
-  VariantInit(&value);
-  ASSERT_EQ(S_OK, upload->RequestField(&number, &value));
-  EXPECT_EQ(L"three", TextOf(value));
-  VariantClear(&value);
+  comframe::Variant number(3L), value;
+  ASSERT_EQ(S_OK, upload->RequestField(number.Get(), value.Get()));
+  EXPECT_EQ(L"three", TextOf(*value.Get()));
   EXPECT_EQ(1, page.BinaryReadCalls()) << "the body is read once";
 }
 
@@ -226,12 +217,10 @@ TEST_F(CaptureTest, TheCountThatBinaryReadLeavesIsTheCountOfRecord) {
   settings.shortReadLimit = static_cast<LONG>(contentAt + 5);  // the read stops five bytes into the content
   Page page(settings);
   ComPtr<_UploadFile> upload = page.StartUpload();
-  VARIANT content;
-  VariantInit(&content);
-  EXPECT_EQ(L"", CallUpload(upload.Get(), true, &content));
+  comframe::Variant content;
+  EXPECT_EQ(L"", CallUpload(upload.Get(), true, content.Get()));
   // No delimiter follows, so the content runs to the end of what was read.
-  EXPECT_EQ(L"01234", TextOf(content));
-  VariantClear(&content);
+  EXPECT_EQ(L"01234", TextOf(*content.Get()));
 }
 
 TEST_F(CaptureTest, DefaultDirectoryFailureIsAnsweredWithTheErrorFragment) {

@@ -23,12 +23,9 @@ Bytes AllByteValues() {
 std::wstring ReturnedAsString(const Bytes& content) {
   Page page(MultipartBody().File("f", "bytes.bin", content).Finish(), L"C:\\site\\receive.asp");
   ComPtr<_UploadFile> upload = page.StartUpload();
-  VARIANT returned;
-  VariantInit(&returned);
-  EXPECT_EQ(L"", CallUpload(upload.Get(), true, &returned));
-  std::wstring text = TextOf(returned);
-  VariantClear(&returned);
-  return text;
+  comframe::Variant returned;
+  EXPECT_EQ(L"", CallUpload(upload.Get(), true, returned.Get()));
+  return TextOf(*returned.Get());
 }
 
 TEST_F(CodePageTest, RunsUnderTheExpectedCodePage) {
@@ -63,23 +60,17 @@ TEST_F(CodePageTest, EveryByteValueIsOneDistinctCharacterOfTheReturnedText) {
 TEST_F(CodePageTest, EveryByteValueReturnedAsAStringIsStoredByteForByteByGetUploadedFile) {
   Bytes content = AllByteValues();
   std::wstring text = ReturnedAsString(content);
-  VARIANT returned;
-  V_VT(&returned) = VT_BSTR;
-  V_BSTR(&returned) = SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
+  comframe::Variant returned = OwnedText(text);
   ComPtr<_GetUploadedFile> store = NewGetUploadedFile();
   ASSERT_TRUE(store);
-  VARIANT path;
-  VariantInit(&path);
-  BSTR result = nullptr;
-  ASSERT_EQ(S_OK, store->GetUploadFile(returned, &path, &result));
-  EXPECT_EQ(L"", Text(result));
-  ASSERT_EQ(VT_BSTR, V_VT(&path));
-  std::wstring stored = Text(V_BSTR(&path));
+  comframe::Variant path;
+  comframe::Bstr result;
+  ASSERT_EQ(S_OK, store->GetUploadFile(*returned.Get(), path.Get(), result.Put()));
+  EXPECT_EQ(L"", Text(result.Get()));
+  ASSERT_EQ(VT_BSTR, V_VT(path.Get()));
+  std::wstring stored = Text(V_BSTR(path.Get()));
   EXPECT_EQ(content, ReadFileBytes(stored));
   DeleteFileW(stored.c_str());
-  SysFreeString(result);
-  VariantClear(&path);
-  VariantClear(&returned);
 }
 
 }  // namespace

@@ -85,14 +85,9 @@ bool Writable(const std::wstring& text, UINT codePage) {
 }
 
 std::wstring FieldOf(_UploadFile* upload, const std::wstring& name) {
-  VARIANT key = TextVariant(name.c_str());
-  VARIANT value;
-  VariantInit(&value);
-  EXPECT_EQ(S_OK, upload->RequestField(&key, &value));
-  std::wstring text = TextOf(value);
-  VariantClear(&key);
-  VariantClear(&value);
-  return text;
+  comframe::Variant key = OwnedText(name), value;
+  EXPECT_EQ(S_OK, upload->RequestField(key.Get(), value.Get()));
+  return TextOf(*value.Get());
 }
 
 TEST_F(PageCodePageTest, NamesAndFieldsAreReadInThePagesCodePageAndTheContentStaysAsItWas) {
@@ -135,11 +130,9 @@ TEST_F(PageCodePageTest, ContentReturnedAsAStringIsOneCharacterPerByteUnderAUtf8
   settings.codePage = 65001;
   Page page(settings);
   ComPtr<_UploadFile> upload = page.StartUpload();
-  VARIANT returned;
-  VariantInit(&returned);
-  ASSERT_EQ(L"", CallUpload(upload.Get(), true, &returned));
-  EXPECT_EQ(OneCharPerByte(content), TextOf(returned));
-  VariantClear(&returned);
+  comframe::Variant returned;
+  ASSERT_EQ(L"", CallUpload(upload.Get(), true, returned.Get()));
+  EXPECT_EQ(OneCharPerByte(content), TextOf(*returned.Get()));
 }
 
 // The extension lists judge the decoded extension; the fragments echo the decoded name, escaped.

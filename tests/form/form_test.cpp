@@ -80,11 +80,11 @@ ComPtr<IUploadedFile> FileAt(IUploadForm* form, LONG index) {
 std::wstring Got(IUploadedFile* file, HRESULT (STDMETHODCALLTYPE IUploadedFile::*get)(BSTR*)) {
   Bstr text;
   EXPECT_EQ(S_OK, (file->*get)(text.Put()));
-  return std::wstring(reinterpret_cast<const wchar_t*>(text.View().data()), text.View().size());
+  return Text(text.Get());
 }
 
 std::wstring FieldText(IUploadForm* form, const wchar_t* name) {
-  Variant key(std::u16string_view(reinterpret_cast<const char16_t*>(name)));
+  Variant key = OwnedText(name);
   Variant value;
   EXPECT_EQ(S_OK, form->Item(*key.Get(), value.Put()));
   return TextOf(*value.Get());
@@ -140,12 +140,8 @@ TEST_F(FormTest, ReadsFieldsAndFilesWhateverTheHostHandsOutPerRead) {
 
     ComPtr<IFormFiles> files;
     {
-      VARIANT missing;
-      VariantInit(&missing);
-      V_VT(&missing) = VT_ERROR;
-      V_ERROR(&missing) = DISP_E_PARAMNOTFOUND;
       Variant collection;
-      ASSERT_EQ(S_OK, form->Files(missing, collection.Put()));
+      ASSERT_EQ(S_OK, form->Files(MissingVariant(), collection.Put()));
       files = As<IFormFiles>(*collection.Get());
     }
     LONG count = 0;
@@ -174,9 +170,9 @@ TEST_F(FormTest, ReadsFieldsAndFilesWhateverTheHostHandsOutPerRead) {
       ASSERT_EQ(S_OK, file->get_Size(&size));
       EXPECT_EQ(static_cast<double>(want.content.size()), size);
       Bstr used;
-      Variant where(std::u16string_view(reinterpret_cast<const char16_t*>(folder.Path().c_str())));
+      Variant where = OwnedText(folder.Path());
       ASSERT_EQ(S_OK, file->SaveIn(*where.Get(), *Variant().Get(), used.Put()));
-      EXPECT_EQ(want.fileName, std::wstring(reinterpret_cast<const wchar_t*>(used.View().data()), used.View().size()));
+      EXPECT_EQ(want.fileName, Text(used.Get()));
       EXPECT_EQ(want.content, ReadFileBytes(folder.Path() + want.fileName));
     }
   }
@@ -196,14 +192,13 @@ TEST_F(FormTest, ThroughIDispatchByName) {
 
   // The default member, as form("title") calls it.
   DISPPARAMS params{};
-  VARIANT name = TextVariant(L"title");
-  params.rgvarg = &name;
+  Variant name = OwnedText(L"title");
+  params.rgvarg = name.Get();
   params.cArgs = 1;
   Variant value;
   EXPECT_EQ(S_OK, dispatch->Invoke(DISPID_VALUE, IID_NULL, 0, DISPATCH_METHOD | DISPATCH_PROPERTYGET, &params,
                                    value.Put(), nullptr, nullptr));
   EXPECT_EQ(L"whole\r\nvalue", TextOf(*value.Get()));
-  VariantClear(&name);
 
   // Files read as a property (as JScript reads form.Files) and called with a key.
   Variant files;
@@ -249,7 +244,7 @@ TEST_F(FormTest, ErrorsOfReadLeaveNothingBehind) {
     TempDirectory temp;
     Host host(body);
     ComPtr<IUploadForm> form = host.Start();
-    ASSERT_EQ(S_OK, form->put_TempFolder(Bstr(std::u16string_view(reinterpret_cast<const char16_t*>(temp.Path().c_str()))).Get()));
+    ASSERT_EQ(S_OK, form->put_TempFolder(BstrOf(temp.Path()).Get()));
     c.arrange(host, form.Get());
     ExpectRaised(form->Read(), c.number, c.what);
     EXPECT_EQ(c.bodyRead, host.page.state->calls.binaryRead > 0) << c.what;
@@ -261,7 +256,7 @@ TEST_F(FormTest, ErrorsOfReadLeaveNothingBehind) {
   Host host(body);
   host.Settings().binaryReadFailure = E_FAIL;
   ComPtr<IUploadForm> form = host.Start();
-  ASSERT_EQ(S_OK, form->put_TempFolder(Bstr(std::u16string_view(reinterpret_cast<const char16_t*>(temp.Path().c_str()))).Get()));
+  ASSERT_EQ(S_OK, form->put_TempFolder(BstrOf(temp.Path()).Get()));
   EXPECT_EQ(E_FAIL, form->Read());
   EXPECT_EQ(std::wstring(host::kFailureSource), TakeThreadError().source);
   EXPECT_TRUE(FilesIn(temp.Path()).empty());
@@ -271,14 +266,14 @@ TEST_F(FormTest, TemporaryFilesGoWithTheObjectsUnlessSaved) {
   TempDirectory temp, target;
   Host host(MultipartBody(kBoundary).File("a", "a.txt", Pattern(10, 1)).File("b", "b.txt", Pattern(20, 2)).Finish());
   ComPtr<IUploadForm> form = host.Start();
-  ASSERT_EQ(S_OK, form->put_TempFolder(Bstr(std::u16string_view(reinterpret_cast<const char16_t*>(temp.Path().c_str()))).Get()));
+  ASSERT_EQ(S_OK, form->put_TempFolder(BstrOf(temp.Path()).Get()));
   ASSERT_EQ(S_OK, form->Read());
   EXPECT_EQ(2u, FilesIn(temp.Path()).size());
   ComPtr<IUploadedFile> second = FileAt(form.Get(), 2);
   form.Reset();
   EXPECT_EQ(1u, FilesIn(temp.Path()).size()) << "the released form's other file is gone";
   Bstr used;
-  Variant where(std::u16string_view(reinterpret_cast<const char16_t*>(target.Path().c_str())));
+  Variant where = OwnedText(target.Path());
   ASSERT_EQ(S_OK, second->SaveIn(*where.Get(), *Variant().Get(), used.Put()));
   EXPECT_TRUE(FilesIn(temp.Path()).empty()) << "saving moved the temporary file";
   second.Reset();
@@ -304,15 +299,12 @@ TEST_F(FormTest, ASaveNeverReplacesAFileOfAnotherLongName) {
   ComPtr<IUploadForm> form = host.Start();
   ASSERT_EQ(S_OK, form->Read());
   ComPtr<IUploadedFile> file = FileAt(form.Get(), 1);
-  Variant where(std::u16string_view(reinterpret_cast<const char16_t*>(folder.Path().c_str())));
-  VARIANT yes;
-  VariantInit(&yes);
-  V_VT(&yes) = VT_BOOL;
-  V_BOOL(&yes) = VARIANT_TRUE;
+  Variant where = OwnedText(folder.Path());
+  const VARIANT yes = BooleanVariant(true);
   Bstr used;
   ASSERT_EQ(S_OK, file->SaveIn(*where.Get(), yes, used.Put()));
-  EXPECT_NE(shortName, std::wstring(reinterpret_cast<const wchar_t*>(used.View().data()), used.View().size()));
-  Variant full(std::u16string_view(reinterpret_cast<const char16_t*>((folder.Path() + shortName).c_str())));
+  EXPECT_NE(shortName, Text(used.Get()));
+  Variant full = OwnedText(folder.Path() + shortName);
   Bstr saved;
   ExpectRaised(file->SaveAs(*full.Get(), yes, saved.Put()), 32010, "SaveAs over a short alias");
   EXPECT_EQ(BytesOf("the report"), ReadFileBytes(longPath));

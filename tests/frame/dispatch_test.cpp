@@ -164,24 +164,17 @@ TEST_F(DispatchTest, PutsTakeLiteralsAndScriptVariables) {
   EXPECT_EQ(L"C:\\upload\\", ReadText(object.Get(), L"TargetPath"));
 
   // A script variable arrives as a reference to a Variant; it is only read.
-  VARIANT variable = TextVariant(L"x.dat");
-  VARIANT reference;
-  VariantInit(&reference);
-  V_VT(&reference) = VT_BYREF | VT_VARIANT;
-  V_VARIANTREF(&reference) = &variable;
+  comframe::Variant variable = OwnedText(L"x.dat");
   for (const wchar_t* name : {L"TargetFileName", L"FileFormField", L"targetpath"}) {
-    ASSERT_EQ(S_OK, InvokeByName(object.Get(), name, DISPATCH_PROPERTYPUT, {reference})) << name;
+    ASSERT_EQ(S_OK, InvokeByName(object.Get(), name, DISPATCH_PROPERTYPUT, {ReferenceTo(variable.Get())})) << name;
   }
   EXPECT_EQ(L"x.dat", ReadText(object.Get(), L"TargetFileName"));
   EXPECT_EQ(L"x.dat", ReadText(object.Get(), L"FileFormField"));
   EXPECT_EQ(L"x.dat\\", ReadText(object.Get(), L"TargetPath"));
-  EXPECT_EQ(L"x.dat", TextOf(variable));
-  VariantClear(&variable);
+  EXPECT_EQ(L"x.dat", TextOf(*variable.Get()));
 
-  VARIANT number = NumberVariant(-1);
-  V_VT(&reference) = VT_BYREF | VT_VARIANT;
-  V_VARIANTREF(&reference) = &number;
-  ASSERT_EQ(S_OK, InvokeByName(object.Get(), L"MaxFileSize", DISPATCH_PROPERTYPUT, {reference}));
+  comframe::Variant number(-1L);
+  ASSERT_EQ(S_OK, InvokeByName(object.Get(), L"MaxFileSize", DISPATCH_PROPERTYPUT, {ReferenceTo(number.Get())}));
   EXPECT_EQ(L"-1", ReadText(object.Get(), L"MaxFileSize"));
   ASSERT_EQ(S_OK, InvokeByName(object.Get(), L"MaxFileSize", DISPATCH_PROPERTYPUT, {TextVariant(L"25")}));
   EXPECT_EQ(L"25", ReadText(object.Get(), L"MaxFileSize"));
@@ -197,12 +190,9 @@ TEST_F(DispatchTest, ParameterArraysTakeAnyNumberOfArguments) {
         << name;
   }
   // A failing item leaves as an exception with the standard error.
-  VARIANT nullItem;
-  VariantInit(&nullItem);
-  V_VT(&nullItem) = VT_NULL;
   Exception exception;
-  EXPECT_EQ(DISP_E_EXCEPTION,
-            InvokeByName(object.Get(), L"AcceptableExtensions", DISPATCH_METHOD, {TextVariant(L"a"), nullItem}, nullptr, &exception));
+  EXPECT_EQ(DISP_E_EXCEPTION, InvokeByName(object.Get(), L"AcceptableExtensions", DISPATCH_METHOD,
+                                           {TextVariant(L"a"), NullVariant()}, nullptr, &exception));
   EXPECT_EQ(static_cast<HRESULT>(0x800A005E), exception.scode);
   EXPECT_EQ(L"QPZUVOdioadFile.UploadFile", Text(exception.bstrSource));
   EXPECT_EQ(L"Invalid use of Null", Text(exception.bstrDescription));
@@ -211,10 +201,9 @@ TEST_F(DispatchTest, ParameterArraysTakeAnyNumberOfArguments) {
 TEST_F(DispatchTest, RaisedErrorArrivesAsAnException) {
   ComPtr<IDispatch> object = NewDispatch();
   Exception exception;
-  VARIANT result;
-  VariantInit(&result);
+  comframe::Variant result;
   EXPECT_EQ(DISP_E_EXCEPTION,
-            InvokeByName(object.Get(), L"RequestField", DISPATCH_METHOD, {TextVariant(L"a")}, &result, &exception));
+            InvokeByName(object.Get(), L"RequestField", DISPATCH_METHOD, {TextVariant(L"a")}, result.Put(), &exception));
   EXPECT_EQ(static_cast<HRESULT>(0x800A7531), exception.scode);
   EXPECT_EQ(L"QPUploadFile", Text(exception.bstrSource));
   EXPECT_EQ(L"30001:91:Object required", Text(exception.bstrDescription));
@@ -249,12 +238,9 @@ TEST_F(DispatchTest, ValuesForVariantReferencesArePassedAsTemporaries) {
     Page page(MultipartBody().File("f", "C:\\in\\a.txt", BytesOf("content")).Finish());
     ComPtr<IDispatch> object;
     ASSERT_EQ(S_OK, page.StartUpload().As(&object));
-    VARIANT truth;
-    VariantInit(&truth);
-    V_VT(&truth) = VT_BOOL;
-    V_BOOL(&truth) = VARIANT_TRUE;
     comframe::Variant result;
-    ASSERT_EQ(S_OK, InvokeByName(object.Get(), L"UploadFile", DISPATCH_METHOD, {truth, c.holder()}, result.Put()));
+    ASSERT_EQ(S_OK,
+              InvokeByName(object.Get(), L"UploadFile", DISPATCH_METHOD, {BooleanVariant(true), c.holder()}, result.Put()));
     EXPECT_EQ(L"", TextOf(*result.Get()));
   }
 }
@@ -262,22 +248,16 @@ TEST_F(DispatchTest, ValuesForVariantReferencesArePassedAsTemporaries) {
 TEST_F(DispatchTest, ContextInAScriptVariableReachesOnStartPage) {
   Page page(MultipartBody().Field("f", "v").Finish());
   ComPtr<IDispatch> object = NewDispatch();
-  VARIANT variable;
-  VariantInit(&variable);
-  V_VT(&variable) = VT_DISPATCH;
-  V_DISPATCH(&variable) = page.Context();
+  comframe::Variant variable;
+  V_VT(variable.Get()) = VT_DISPATCH;
+  V_DISPATCH(variable.Get()) = page.Context();
   page.Context()->AddRef();
-  VARIANT reference;
-  VariantInit(&reference);
-  V_VT(&reference) = VT_BYREF | VT_VARIANT;
-  V_VARIANTREF(&reference) = &variable;
-  EXPECT_EQ(S_OK, InvokeByName(object.Get(), L"OnStartPage", DISPATCH_METHOD, {reference}));
-  EXPECT_EQ(VT_DISPATCH, V_VT(&variable));
-  EXPECT_EQ(page.Context(), V_DISPATCH(&variable)) << "the variable still holds the context";
+  EXPECT_EQ(S_OK, InvokeByName(object.Get(), L"OnStartPage", DISPATCH_METHOD, {ReferenceTo(variable.Get())}));
+  EXPECT_EQ(VT_DISPATCH, V_VT(variable.Get()));
+  EXPECT_EQ(page.Context(), V_DISPATCH(variable.Get())) << "the variable still holds the context";
   comframe::Variant result;
   ASSERT_EQ(S_OK, InvokeByName(object.Get(), L"RequestField", DISPATCH_METHOD, {TextVariant(L"f")}, result.Put()));
   EXPECT_EQ(L"v", TextOf(*result.Get()));
-  VariantClear(&variable);
 }
 
 }  // namespace

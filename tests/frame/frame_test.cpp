@@ -128,10 +128,9 @@ TEST_F(FrameTest, NewObjectHoldsTheCreationDefaults) {
   EXPECT_EQ(0, size);
   using Getter = HRESULT (STDMETHODCALLTYPE _UploadFile::*)(BSTR*);
   for (Getter get : {&_UploadFile::get_TargetPath, &_UploadFile::get_TargetFileName, &_UploadFile::get_FileFormField}) {
-    BSTR text = SysAllocString(L"x");
-    ASSERT_EQ(S_OK, (object.Get()->*get)(&text));
-    EXPECT_EQ(L"", Text(text));
-    SysFreeString(text);
+    comframe::Variant variable = OwnedText(L"x");  // a value the getter must write over
+    ASSERT_EQ(S_OK, (object.Get()->*get)(&V_BSTR(variable.Get())));
+    EXPECT_EQ(L"", Text(V_BSTR(variable.Get())));
   }
 }
 
@@ -179,11 +178,12 @@ TEST_F(FrameTest, MethodCompletesWhenItsCallerDropsTheLastReferenceMidCall) {
   VariantInit(&value);
   V_VT(&value) = VT_DISPATCH;
   V_DISPATCH(&value) = &item;
-  SAFEARRAY* items = ArrayOf({value});
+  item.AddRef();  // the array's
+  comframe::Variant items = Owned(ArrayVariant({value}));
 
-  EXPECT_EQ(S_OK, object->AcceptableExtensions(&items));  // the object's last outside reference goes mid-call
+  // The object's last outside reference goes mid-call.
+  EXPECT_EQ(S_OK, object->AcceptableExtensions(&V_ARRAY(items.Get())));
   EXPECT_EQ(S_OK, library.CanUnloadNow()) << "destroyed once the method returned";
-  SafeArrayDestroy(items);
 }
 
 TEST_F(FrameTest, ErrorsLeaveThroughTheVirtualTableWithAnErrorObject) {
@@ -205,15 +205,11 @@ TEST_F(FrameTest, ErrorsLeaveThroughTheVirtualTableWithAnErrorObject) {
   EXPECT_TRUE(IsEqualGUID(IID__UploadFile, error.guid));
 
   // A standard error carries the class's own source.
-  VARIANT nullItem;
-  VariantInit(&nullItem);
-  V_VT(&nullItem) = VT_NULL;
-  SAFEARRAY* items = ArrayOf({nullItem});
-  EXPECT_EQ(static_cast<HRESULT>(0x800A005E), object->UnacceptableExtensions(&items));
+  comframe::Variant items = Owned(ArrayVariant({NullVariant()}));
+  EXPECT_EQ(static_cast<HRESULT>(0x800A005E), object->UnacceptableExtensions(&V_ARRAY(items.Get())));
   error = TakeThreadError();
   EXPECT_EQ(L"QPZUVOdioadFile.UploadFile", error.source);
   EXPECT_EQ(L"Invalid use of Null", error.description);
-  SafeArrayDestroy(items);
 }
 
 TEST_F(FrameTest, TargetPathPutAppendsOnlyAMissingBackslash) {
@@ -232,9 +228,8 @@ TEST_F(FrameTest, TargetPathPutAppendsOnlyAMissingBackslash) {
   for (const Case& c : cases) {
     ComPtr<_UploadFile> object = NewUploadFile();
     for (const wchar_t* put : c.puts) {
-      BSTR input = SysAllocString(put);
-      ASSERT_EQ(S_OK, object->put_TargetPath(&input));
-      SysFreeString(input);
+      comframe::Variant input = OwnedText(put);
+      ASSERT_EQ(S_OK, object->put_TargetPath(&V_BSTR(input.Get())));
     }
     comframe::Bstr text;
     ASSERT_EQ(S_OK, object->get_TargetPath(text.Put()));
@@ -250,10 +245,9 @@ TEST_F(FrameTest, PropertiesStoreWhatIsPut) {
     ASSERT_EQ(S_OK, object->get_MaxFileSize(&read));
     EXPECT_EQ(size, read);
   }
-  BSTR name = SysAllocString(L" Photo.JPG ");
-  ASSERT_EQ(S_OK, object->put_TargetFileName(&name));
-  ASSERT_EQ(S_OK, object->put_FileFormField(&name));
-  SysFreeString(name);
+  comframe::Variant name = OwnedText(L" Photo.JPG ");
+  ASSERT_EQ(S_OK, object->put_TargetFileName(&V_BSTR(name.Get())));
+  ASSERT_EQ(S_OK, object->put_FileFormField(&V_BSTR(name.Get())));
   comframe::Bstr read;
   ASSERT_EQ(S_OK, object->get_TargetFileName(read.Put()));
   EXPECT_EQ(L" Photo.JPG ", Text(read.Get()));

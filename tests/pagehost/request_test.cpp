@@ -40,7 +40,8 @@ TEST(FindHeadEnd, ResumedAfterEachByteFindsTheSameEnd) {
     HeadEnd end{HeadEnd::Incomplete};
     std::size_t received = 0;
     while (received < head.size()) {  // one byte more each time, as a slow client sends them
-      end = FindHeadEnd(std::string_view(head).substr(0, ++received), received - 1);
+      const std::size_t searched = received++;
+      end = FindHeadEnd(std::string_view(head).substr(0, received), searched);
       if (end.kind != HeadEnd::Incomplete) break;
     }
     EXPECT_EQ(end.kind, whole.kind) << head.size() << " bytes";

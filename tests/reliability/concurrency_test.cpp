@@ -74,19 +74,13 @@ void Work(int thread, const std::wstring& directory, Failures& failures) {
       continue;
     }
     ComPtr<_GetUploadedFile> store = NewGetUploadedFile();
-    VARIANT data;
-    V_VT(&data) = VT_BSTR;
-    V_BSTR(&data) = SysAllocStringLen(returned.data(), static_cast<UINT>(returned.size()));
-    VARIANT path;
-    VariantInit(&path);
-    if (!store || CallStore(store.Get(), data, &path).text != L"" || V_VT(&path) != VT_BSTR) {
+    comframe::Variant path;
+    if (!store || CallStore(store.Get(), OwnedText(returned), path.Get()).text != L"" || V_VT(path.Get()) != VT_BSTR) {
       failures.Add(Where(thread, round, "store"));
     } else {
-      if (ReadFileBytes(Text(V_BSTR(&path))) != content) failures.Add(Where(thread, round, "temporary file bytes"));
-      DeleteFileW(V_BSTR(&path));
+      if (ReadFileBytes(Text(V_BSTR(path.Get()))) != content) failures.Add(Where(thread, round, "temporary file bytes"));
+      DeleteFileW(V_BSTR(path.Get()));
     }
-    VariantClear(&data);
-    VariantClear(&path);
   }
   CoUninitialize();
 }

@@ -109,16 +109,11 @@ TEST_F(FaultTest, AFullTemporaryDirectoryGivesTheStoreErrorAndTheAbortVote) {
   ASSERT_EQ(S_OK, control->Activate());
 
   std::wstring big(300000, L'x');
-  VARIANT data;
-  V_VT(&data) = VT_BSTR;
-  V_BSTR(&data) = SysAllocStringLen(big.data(), static_cast<UINT>(big.size()));
-  VARIANT path = TextVariant(L"unchanged");
-  EXPECT_EQ(L"qpGetUploadedFile.GetUploadFile Error:61:Disk full", CallStore(store.Get(), data, &path).text);
-  EXPECT_EQ(L"unchanged", TextOf(path));
+  comframe::Variant path = OwnedText(L"unchanged");
+  EXPECT_EQ(L"qpGetUploadedFile.GetUploadFile Error:61:Disk full", CallStore(store.Get(), OwnedText(big), path.Get()).text);
+  EXPECT_EQ(L"unchanged", TextOf(*path.Get()));
   EXPECT_EQ(L"abort", activity.Votes());
   EXPECT_EQ(1u, FilesIn(L"S:\\temp\\").size()) << "the partly written file stays, closed";
-  VariantClear(&data);
-  VariantClear(&path);
 }
 
 // A form read from a consuming host, its temporary files in `tempFolder` (the system's when empty).
@@ -133,8 +128,7 @@ struct FormOnPage {
                                      reinterpret_cast<void**>(form.GetAddressOf())));
     EXPECT_EQ(S_OK, form->OnStartPage(page.context.Get()));
     if (!tempFolder.empty()) {
-      EXPECT_EQ(S_OK, form->put_TempFolder(comframe::Bstr(std::u16string_view(
-                                               reinterpret_cast<const char16_t*>(tempFolder.c_str()))).Get()));
+      EXPECT_EQ(S_OK, form->put_TempFolder(BstrOf(tempFolder).Get()));
     }
   }
   ComPtr<IUploadedFile> First() {
@@ -145,7 +139,7 @@ struct FormOnPage {
     return wanted;
   }
   HRESULT SaveIn(const std::wstring& folder) {
-    comframe::Variant where(std::u16string_view(reinterpret_cast<const char16_t*>(folder.c_str())));
+    comframe::Variant where = OwnedText(folder);
     comframe::Bstr used;
     return First()->SaveIn(*where.Get(), *comframe::Variant().Get(), used.Put());
   }

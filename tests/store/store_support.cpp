@@ -2,12 +2,11 @@
 
 namespace testing_support {
 
-StoreResult CallStore(_GetUploadedFile* store, const VARIANT& data, VARIANT* holder) {
+StoreResult CallStore(_GetUploadedFile* store, const comframe::Variant& data, VARIANT* holder) {
   StoreResult result;
-  BSTR text = nullptr;
-  result.hr = store->GetUploadFile(data, holder, &text);
-  result.text = Text(text);
-  SysFreeString(text);
+  comframe::Bstr text;
+  result.hr = store->GetUploadFile(*data.Get(), holder, text.Put());
+  result.text = Text(text.Get());
   return result;
 }
 
@@ -61,18 +60,14 @@ Activity::~Activity() {
 
 std::wstring Activity::Votes() const {
   if (!record_) return L"<no context>";
-  BSTR votes = nullptr;
-  record_->Votes(&votes);
-  std::wstring text = Text(votes);
-  SysFreeString(votes);
-  return text;
+  comframe::Bstr votes;
+  record_->Votes(votes.Put());
+  return Text(votes.Get());
 }
 
 void Activity::Observe(std::function<void(const std::wstring& vote)> check) {
   if (!record_) return;
-  auto* probe = new VoteProbe(std::move(check));
-  record_->Observe(probe);
-  probe->Release();
+  record_->Observe(comframe::Adopt(new VoteProbe(std::move(check))).Get());
 }
 
 EnvironmentOverride::EnvironmentOverride(const wchar_t* name, const std::wstring& value) : name_(name) {

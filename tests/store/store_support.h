@@ -20,7 +20,7 @@ struct StoreResult {
 };
 
 // GetUploadFile(data, holder) through the virtual table.
-StoreResult CallStore(_GetUploadedFile* store, const VARIANT& data, VARIANT* holder);
+StoreResult CallStore(_GetUploadedFile* store, const comframe::Variant& data, VARIANT* holder);
 
 std::wstring SystemTempDirectory();  // ends with a backslash
 std::vector<std::wstring> NewFilesSince(const std::vector<std::wstring>& before, const std::wstring& directory);

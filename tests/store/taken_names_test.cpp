@@ -57,19 +57,16 @@ TEST_F(TakenNamesTest, AFileThatIsNotNewAndEmptyIsLeftAloneAndTheStoreRefused) {
     ComPtr<IObjectControl> control;
     ASSERT_EQ(S_OK, store.As(&control));
     control->Activate();
-    VARIANT data = TextVariant(L"data that must not land in another file");
-    VARIANT path = TextVariant(L"unchanged");
+    comframe::Variant path = OwnedText(L"unchanged");
     std::wstring result;
     {
       EnvironmentOverride tmp(L"TMP", folder), temp(L"TEMP", folder);
-      result = CallStore(store.Get(), data, &path).text;
+      result = CallStore(store.Get(), OwnedText(L"data that must not land in another file"), path.Get()).text;
     }
     EXPECT_EQ(L"qpGetUploadedFile.GetUploadFile Error:58:File already exists", result);
     EXPECT_EQ(L"abort", activity.Votes());
-    EXPECT_EQ(L"unchanged", TextOf(path));
+    EXPECT_EQ(L"unchanged", TextOf(*path.Get()));
     EXPECT_TRUE(before == StateOf(folder)) << "no file written to, none added";
-    VariantClear(&data);
-    VariantClear(&path);
   }
 }
 

@@ -85,16 +85,13 @@ TEST_F(TransactionTest, AStoreVotesCompleteOnceAndOnlyAfterThePathIsStored) {
     ASSERT_TRUE(store);
     Controls controls = ControlsOf(store.Get());
     native ? (void)controls.native->Activate() : (void)controls.automation->Activate();
-    VARIANT path{};
+    comframe::Variant path;
     std::wstring pathAtVote = L"<no vote>";
-    activity.Observe([&](const std::wstring&) { pathAtVote = TextOf(path); });
-    VARIANT data = TextVariant(L"voted");
-    EXPECT_EQ(L"", CallStore(store.Get(), data, &path).text);
+    activity.Observe([&](const std::wstring&) { pathAtVote = TextOf(*path.Get()); });
+    EXPECT_EQ(L"", CallStore(store.Get(), OwnedText(L"voted"), path.Get()).text);
     EXPECT_EQ(L"complete", activity.Votes()) << (native ? "IObjectControl" : "ObjectControl");
-    ASSERT_EQ(VT_BSTR, V_VT(&path));
-    EXPECT_EQ(Text(V_BSTR(&path)), pathAtVote);
-    VariantClear(&path);
-    VariantClear(&data);
+    ASSERT_EQ(VT_BSTR, V_VT(path.Get()));
+    EXPECT_EQ(Text(V_BSTR(path.Get())), pathAtVote);
   }
 }
 
@@ -113,13 +110,11 @@ TEST_F(TransactionTest, AFailedStoreVotesAbortOnceAfterTheFileIsClosed) {
   VARIANT holder{};
   V_VT(&holder) = VT_BYREF | VT_I4;  // a variable that cannot take a path: the last step fails
   V_I4REF(&holder) = &number;
-  VARIANT data = TextVariant(L"written, then refused");
-  std::wstring result = CallStore(store.Get(), data, &holder).text;
+  std::wstring result = CallStore(store.Get(), OwnedText(L"written, then refused"), &holder).text;
   EXPECT_EQ(L"qpGetUploadedFile.GetUploadFile Error:13:Type mismatch", result);
   EXPECT_EQ(L"abort", activity.Votes());
   EXPECT_EQ(1u, filesAtVote.size());
   EXPECT_TRUE(closedAtVote) << "the file is closed before the abort vote";
-  VariantClear(&data);
 }
 
 TEST_F(TransactionTest, AMissingTemporaryDirectoryVotesAbort) {
@@ -128,17 +123,15 @@ TEST_F(TransactionTest, AMissingTemporaryDirectoryVotesAbort) {
   ASSERT_TRUE(store);
   ASSERT_EQ(S_OK, ControlsOf(store.Get()).native->Activate());
   std::wstring missing = SystemTempDirectory() + L"missing-" + std::to_wstring(GetCurrentProcessId());
-  VARIANT path{};
-  VARIANT data = TextVariant(L"data");
+  comframe::Variant path;
   std::wstring result;
   {
     EnvironmentOverride tmp(L"TMP", missing), temp(L"TEMP", missing);
-    result = CallStore(store.Get(), data, &path).text;
+    result = CallStore(store.Get(), OwnedText(L"data"), path.Get()).text;
   }
   EXPECT_EQ(0u, result.rfind(L"qpGetUploadedFile.GetUploadFile Error:", 0)) << result;
   EXPECT_EQ(L"abort", activity.Votes());
-  EXPECT_EQ(VT_EMPTY, V_VT(&path));
-  VariantClear(&data);
+  EXPECT_EQ(VT_EMPTY, V_VT(path.Get()));
 }
 
 TEST_F(TransactionTest, NoVoteWithoutAnActivationOrAfterDeactivation) {
@@ -149,12 +142,9 @@ TEST_F(TransactionTest, NoVoteWithoutAnActivationOrAfterDeactivation) {
   ASSERT_EQ(S_OK, controls.automation->Activate());
   ASSERT_EQ(S_OK, controls.automation->Deactivate());
   for (_GetUploadedFile* store : {never.Get(), deactivated.Get()}) {
-    VARIANT path{};
-    VARIANT data = TextVariant(L"unvoted");
-    EXPECT_EQ(L"", CallStore(store, data, &path).text);
-    EXPECT_EQ(VT_BSTR, V_VT(&path));
-    VariantClear(&path);
-    VariantClear(&data);
+    comframe::Variant path;
+    EXPECT_EQ(L"", CallStore(store, OwnedText(L"unvoted"), path.Get()).text);
+    EXPECT_EQ(VT_BSTR, V_VT(path.Get()));
   }
   EXPECT_EQ(L"", activity.Votes());
 }
@@ -166,14 +156,11 @@ TEST_F(TransactionTest, WithoutAnObjectContextActivationSucceedsAndStoresWork) {
   ASSERT_TRUE(store);
   Controls controls = ControlsOf(store.Get());
   EXPECT_EQ(S_OK, controls.automation->Activate());
-  VARIANT path{};
-  VARIANT data = TextVariant(L"no context");
-  EXPECT_EQ(L"", CallStore(store.Get(), data, &path).text);
-  EXPECT_EQ(VT_BSTR, V_VT(&path));
+  comframe::Variant path;
+  EXPECT_EQ(L"", CallStore(store.Get(), OwnedText(L"no context"), path.Get()).text);
+  EXPECT_EQ(VT_BSTR, V_VT(path.Get()));
   EXPECT_EQ(L"", activity.Votes());
   EXPECT_EQ(S_OK, controls.automation->Deactivate());
-  VariantClear(&path);
-  VariantClear(&data);
 }
 
 // One application server per thread, made at the thread's first activation.

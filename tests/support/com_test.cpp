@@ -1,6 +1,6 @@
 #include "com_test.h"
 
-#include "comframe/ownership.h"
+#include <algorithm>
 
 namespace testing_support {
 
@@ -67,6 +67,8 @@ std::wstring TextOf(const VARIANT& value) {
 
 HRESULT InvokeByName(IDispatch* object, const wchar_t* name, WORD flags, std::vector<VARIANT> arguments,
                      VARIANT* result, EXCEPINFO* exception) {
+  std::vector<comframe::Variant> owned;  // freed however the call ends; a reference frees nothing
+  for (const VARIANT& argument : arguments) owned.push_back(Owned(argument));
   DISPID id = 0;
   LPOLESTR names[] = {const_cast<LPOLESTR>(name)};
   HRESULT hr = object->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id);
@@ -80,11 +82,8 @@ HRESULT InvokeByName(IDispatch* object, const wchar_t* name, WORD flags, std::ve
   }
   Exception ignored;
   UINT argError = 0;
-  hr = object->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, flags, &params, result, exception ? exception : &ignored,
-                      &argError);
-  for (VARIANT& argument : arguments)
-    if (!(V_VT(&argument) & VT_BYREF)) VariantClear(&argument);
-  return hr;
+  return object->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, flags, &params, result, exception ? exception : &ignored,
+                        &argError);
 }
 
 Exception::~Exception() {
@@ -93,36 +92,73 @@ Exception::~Exception() {
   SysFreeString(bstrHelpFile);
 }
 
-SAFEARRAY* ArrayOf(const std::vector<VARIANT>& items) {
-  SAFEARRAYBOUND bound{static_cast<ULONG>(items.size()), 0};
-  SAFEARRAY* array = SafeArrayCreate(VT_VARIANT, 1, &bound);
-  for (LONG index = 0; index < static_cast<LONG>(items.size()); ++index)
-    SafeArrayPutElement(array, &index, const_cast<VARIANT*>(&items[index]));
-  return array;
-}
+namespace {
 
-VARIANT TextVariant(const wchar_t* text) {
+VARIANT OfType(VARTYPE type) {
   VARIANT value;
   VariantInit(&value);
-  V_VT(&value) = VT_BSTR;
-  V_BSTR(&value) = SysAllocString(text);
+  V_VT(&value) = type;
+  return value;
+}
+
+}  // namespace
+
+VARIANT TextVariant(std::wstring_view text) {
+  VARIANT value = OfType(VT_BSTR);
+  V_BSTR(&value) = SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
   return value;
 }
 
 VARIANT NumberVariant(LONG number) {
-  VARIANT value;
-  VariantInit(&value);
-  V_VT(&value) = VT_I4;
+  VARIANT value = OfType(VT_I4);
   V_I4(&value) = number;
   return value;
 }
 
+VARIANT BooleanVariant(bool truth) {
+  VARIANT value = OfType(VT_BOOL);
+  V_BOOL(&value) = truth ? VARIANT_TRUE : VARIANT_FALSE;
+  return value;
+}
+
+VARIANT NullVariant() { return OfType(VT_NULL); }
+
 VARIANT MissingVariant() {
-  VARIANT value;
-  VariantInit(&value);
-  V_VT(&value) = VT_ERROR;
+  VARIANT value = OfType(VT_ERROR);
   V_ERROR(&value) = DISP_E_PARAMNOTFOUND;
   return value;
+}
+
+VARIANT ArrayVariant(std::vector<VARIANT> items) {
+  SAFEARRAYBOUND bound{static_cast<ULONG>(items.size()), 0};
+  VARIANT value = OfType(VT_ARRAY | VT_VARIANT);
+  V_ARRAY(&value) = SafeArrayCreate(VT_VARIANT, 1, &bound);
+  void* data = nullptr;
+  if (!items.empty() && SUCCEEDED(SafeArrayAccessData(V_ARRAY(&value), &data))) {
+    std::copy(items.begin(), items.end(), static_cast<VARIANT*>(data));
+    SafeArrayUnaccessData(V_ARRAY(&value));
+  }
+  return value;
+}
+
+VARIANT ReferenceTo(VARIANT* variable) {
+  VARIANT reference = OfType(VT_BYREF | VT_VARIANT);
+  V_VARIANTREF(&reference) = variable;
+  return reference;
+}
+
+comframe::Variant Owned(VARIANT value) {
+  comframe::Variant owner;
+  *owner.Put() = value;
+  return owner;
+}
+
+comframe::Variant OwnedText(std::wstring_view text) { return Owned(TextVariant(text)); }
+
+comframe::Bstr BstrOf(std::wstring_view text) {
+  comframe::Bstr owner;
+  *owner.Put() = SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
+  return owner;
 }
 
 DWORD RunRegsvr32(const std::wstring& options, const std::wstring& path) {

@@ -9,10 +9,12 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "QPGetUploadedFile.h"
 #include "QPZuvOdioadFile.h"
+#include "comframe/ownership.h"
 
 namespace testing_support {
 
@@ -44,7 +46,8 @@ ThreadError TakeThreadError();
 std::wstring Text(BSTR text);
 std::wstring TextOf(const VARIANT& value);
 
-// IDispatch helpers: invoke a member by name with arguments given in the caller's order.
+// IDispatch helpers: invoke a member by name with arguments given in the caller's order. The call
+// takes the arguments over and frees them.
 HRESULT InvokeByName(IDispatch* object, const wchar_t* name, WORD flags, std::vector<VARIANT> arguments,
                      VARIANT* result = nullptr, EXCEPINFO* exception = nullptr);
 
@@ -56,12 +59,22 @@ struct Exception : EXCEPINFO {
   ~Exception();
 };
 
-// A one-dimensional array of Variants with lower bound 0, holding copies of the items.
-SAFEARRAY* ArrayOf(const std::vector<VARIANT>& items);
-
-VARIANT TextVariant(const wchar_t* text);
+// New Variants, owned by whoever they are handed to: InvokeByName, ArrayVariant or Owned.
+VARIANT TextVariant(std::wstring_view text);
 VARIANT NumberVariant(LONG number);
+VARIANT BooleanVariant(bool truth);
+VARIANT NullVariant();
 VARIANT MissingVariant();
+// A one-dimensional array with lower bound 0 that takes the items over.
+VARIANT ArrayVariant(std::vector<VARIANT> items);
+// A script variable, as a by-reference argument refers to it.
+VARIANT ReferenceTo(VARIANT* variable);
+
+// Owners for what a test keeps. A Variant also stands for a caller's variable where a parameter
+// takes a BSTR* or SAFEARRAY** (&V_BSTR, &V_ARRAY): whatever the call leaves in it is freed with it.
+comframe::Variant Owned(VARIANT value);
+comframe::Variant OwnedText(std::wstring_view text);
+comframe::Bstr BstrOf(std::wstring_view text);
 
 std::wstring RegistryValue(const std::wstring& key, const wchar_t* name = nullptr);
 // view: 0 for the program's own view of the classes root, or KEY_WOW64_32KEY / KEY_WOW64_64KEY.

@@ -99,6 +99,8 @@ std::wstring CallInitialise(_UploadFile* upload);
 void SetText(_UploadFile* upload, HRESULT (STDMETHODCALLTYPE _UploadFile::*put)(BSTR*), const std::wstring& text);
 std::wstring GetText(_UploadFile* upload, HRESULT (STDMETHODCALLTYPE _UploadFile::*get)(BSTR*));
 HRESULT SetList(_UploadFile* upload, bool acceptable, const std::vector<std::wstring>& items);
+// The same with items as given (for items without a text form); the call takes them over.
+HRESULT SetListOfVariants(_UploadFile* upload, bool acceptable, std::vector<VARIANT> items);
 
 // The content of a file part's bytes as they come back: one character per byte.
 std::wstring WideOf(const std::string& text);

@@ -4,8 +4,6 @@
 
 #include "page.h"
 
-#include "comframe/ownership.h"
-
 namespace testing_support {
 
 Bytes BytesOf(const std::string& text) { return Bytes(text.begin(), text.end()); }
@@ -101,15 +99,9 @@ void WriteFileBytes(const std::wstring& path, const Bytes& bytes) {
 bool FileExists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
 std::wstring CallUpload(_UploadFile* upload, bool asString, VARIANT* returned) {
-  VARIANT flag, holder;
-  VariantInit(&flag);
-  V_VT(&flag) = VT_BOOL;
-  V_BOOL(&flag) = asString ? VARIANT_TRUE : VARIANT_FALSE;
-  VariantInit(&holder);
-  V_VT(&holder) = VT_ERROR;
-  V_ERROR(&holder) = DISP_E_PARAMNOTFOUND;
+  comframe::Variant flag = Owned(BooleanVariant(asString)), holder = Owned(MissingVariant());
   comframe::Bstr result;
-  HRESULT hr = upload->UploadFile(&flag, returned ? returned : &holder, result.Put());
+  HRESULT hr = upload->UploadFile(flag.Get(), returned ? returned : holder.Get(), result.Put());
   return SUCCEEDED(hr) ? Text(result.Get()) : L"<failed " + std::to_wstring(hr) + L">";
 }
 
@@ -120,9 +112,8 @@ std::wstring CallInitialise(_UploadFile* upload) {
 }
 
 void SetText(_UploadFile* upload, HRESULT (STDMETHODCALLTYPE _UploadFile::*put)(BSTR*), const std::wstring& text) {
-  BSTR value = SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
-  EXPECT_EQ(S_OK, (upload->*put)(&value));
-  SysFreeString(value);
+  comframe::Variant variable = OwnedText(text);
+  EXPECT_EQ(S_OK, (upload->*put)(&V_BSTR(variable.Get())));
 }
 
 std::wstring GetText(_UploadFile* upload, HRESULT (STDMETHODCALLTYPE _UploadFile::*get)(BSTR*)) {
@@ -133,18 +124,14 @@ std::wstring GetText(_UploadFile* upload, HRESULT (STDMETHODCALLTYPE _UploadFile
 
 HRESULT SetList(_UploadFile* upload, bool acceptable, const std::vector<std::wstring>& items) {
   std::vector<VARIANT> texts;
-  for (const std::wstring& item : items) {
-    VARIANT text;
-    VariantInit(&text);
-    V_VT(&text) = VT_BSTR;
-    V_BSTR(&text) = SysAllocStringLen(item.data(), static_cast<UINT>(item.size()));
-    texts.push_back(text);
-  }
-  SAFEARRAY* array = ArrayOf(texts);
-  for (VARIANT& text : texts) VariantClear(&text);
-  HRESULT hr = acceptable ? upload->AcceptableExtensions(&array) : upload->UnacceptableExtensions(&array);
-  SafeArrayDestroy(array);
-  return hr;
+  for (const std::wstring& item : items) texts.push_back(TextVariant(item));
+  return SetListOfVariants(upload, acceptable, std::move(texts));
+}
+
+HRESULT SetListOfVariants(_UploadFile* upload, bool acceptable, std::vector<VARIANT> items) {
+  comframe::Variant list = Owned(ArrayVariant(std::move(items)));
+  SAFEARRAY** array = &V_ARRAY(list.Get());
+  return acceptable ? upload->AcceptableExtensions(array) : upload->UnacceptableExtensions(array);
 }
 
 }  // namespace testing_support

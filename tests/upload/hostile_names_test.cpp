@@ -434,14 +434,10 @@ TEST_F(HostileNamesTest, NamesThatPagesBuildFromTheRequestStayInTheTarget) {
     SCOPED_TRACE(::testing::PrintToString(std::string(c.id)));
     const Bytes body = MultipartBody().Field("id", c.id).File("upload", "photo.jpg", kContent).Finish();
     auto configure = [](_UploadFile* upload, Sandbox&) {
-      VARIANT field = TextVariant(L"id");
-      VARIANT value;
-      VariantInit(&value);
-      ASSERT_EQ(S_OK, upload->RequestField(&field, &value));
-      ASSERT_EQ(VT_BSTR, V_VT(&value));
-      SetText(upload, &_UploadFile::put_TargetFileName, L"photo-" + Text(V_BSTR(&value)) + L".jpg");
-      VariantClear(&field);
-      VariantClear(&value);
+      comframe::Variant field = OwnedText(L"id"), value;
+      ASSERT_EQ(S_OK, upload->RequestField(field.Get(), value.Get()));
+      ASSERT_EQ(VT_BSTR, V_VT(value.Get()));
+      SetText(upload, &_UploadFile::put_TargetFileName, L"photo-" + Text(V_BSTR(value.Get())) + L".jpg");
     };
     const SandboxRun run = UploadInSandbox(
         body, [](Sandbox& sandbox) { CreateDirectoryW((sandbox.Target() + L"photo-sub").c_str(), nullptr); }, configure);

@@ -2,7 +2,6 @@
 // byte), calls of UploadFile with arguments of any kind, and a page run from a directory of its own.
 #pragma once
 
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -79,56 +78,21 @@ inline ::testing::AssertionResult IsEscapedErrorFragment(const std::wstring& tex
   return ::testing::AssertionSuccess();
 }
 
-// ----- arguments -----
-
-// Owns a VARIANT for the length of a test.
-class Arg {
- public:
-  Arg() { VariantInit(&value_); }
-  explicit Arg(const VARIANT& value) : value_(value) {}
-  Arg(const Arg&) = delete;
-  Arg& operator=(const Arg&) = delete;
-  ~Arg() { VariantClear(&value_); }
-  VARIANT* Get() { return &value_; }
-  const VARIANT& Value() const { return value_; }
-
-  static std::unique_ptr<Arg> Missing() { return std::make_unique<Arg>(MissingVariant()); }
-  static std::unique_ptr<Arg> Text(const wchar_t* text) { return std::make_unique<Arg>(TextVariant(text)); }
-  static std::unique_ptr<Arg> Number(LONG number) { return std::make_unique<Arg>(NumberVariant(number)); }
-  static std::unique_ptr<Arg> Boolean(bool truth) {
-    VARIANT value;
-    VariantInit(&value);
-    V_VT(&value) = VT_BOOL;
-    V_BOOL(&value) = truth ? VARIANT_TRUE : VARIANT_FALSE;
-    return std::make_unique<Arg>(value);
-  }
-  static std::unique_ptr<Arg> Null() {
-    VARIANT value;
-    VariantInit(&value);
-    V_VT(&value) = VT_NULL;
-    return std::make_unique<Arg>(value);
-  }
-
- private:
-  VARIANT value_;
-};
+// ----- calls -----
 
 // UploadFile with both arguments as given (nullptr passes no pointer at all). The call itself must
 // succeed: every outcome is a text for the page.
 inline std::wstring UploadWith(_UploadFile* upload, VARIANT* asString, VARIANT* holder) {
-  BSTR result = nullptr;
-  HRESULT hr = upload->UploadFile(asString, holder, &result);
+  comframe::Bstr result;
+  HRESULT hr = upload->UploadFile(asString, holder, result.Put());
   EXPECT_EQ(S_OK, hr) << "UploadFile answers with a text, never an error";
-  std::wstring text = Text(result);
-  SysFreeString(result);
-  return text;
+  return Text(result.Get());
 }
 
 // UploadFile(True, holder): the result, and the content when the holder received a text.
 inline std::wstring UploadAsString(_UploadFile* upload, std::wstring* content) {
-  std::unique_ptr<Arg> flag = Arg::Boolean(true);
-  Arg holder;
-  std::wstring result = UploadWith(upload, flag->Get(), holder.Get());
+  comframe::Variant flag = Owned(BooleanVariant(true)), holder;
+  std::wstring result = UploadWith(upload, flag.Get(), holder.Get());
   if (content) {
     EXPECT_EQ(result.empty() ? VT_BSTR : VT_EMPTY, V_VT(holder.Get())) << "the holder's type";
     *content = V_VT(holder.Get()) == VT_BSTR ? Text(V_BSTR(holder.Get())) : L"<no text>";
@@ -142,25 +106,6 @@ inline void SetMaxFileSize(_UploadFile* upload, LONG size) {
 
 inline std::wstring TargetFileNameOf(_UploadFile* upload) { return GetText(upload, &_UploadFile::get_TargetFileName); }
 inline std::wstring TargetPathOf(_UploadFile* upload) { return GetText(upload, &_UploadFile::get_TargetPath); }
-
-// An extension list call whose items are Variants as given (for items without a text form).
-inline HRESULT SetListOfVariants(_UploadFile* upload, bool acceptable, std::vector<VARIANT> items) {
-  SAFEARRAY* array = ArrayOf(items);
-  for (VARIANT& item : items) VariantClear(&item);
-  HRESULT hr = acceptable ? upload->AcceptableExtensions(&array) : upload->UnacceptableExtensions(&array);
-  SafeArrayDestroy(array);
-  return hr;
-}
-
-// A Variant holding an array of one number: an item with no text form.
-inline VARIANT ArrayVariant() {
-  SAFEARRAY* array = ArrayOf({NumberVariant(1)});
-  VARIANT value;
-  VariantInit(&value);
-  V_VT(&value) = VT_ARRAY | VT_VARIANT;
-  V_ARRAY(&value) = array;
-  return value;
-}
 
 // The text that bytes come back as: each byte one character of the ANSI code page.
 inline std::wstring AnsiTextOf(const Bytes& bytes) {

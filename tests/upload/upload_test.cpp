@@ -35,8 +35,9 @@ TEST_F(UploadTest, FragmentsHaveTheirKnownLengths) {
     if (c.refuseExe) {
       EXPECT_EQ(S_OK, SetList(upload.Get(), false, {L"exe"}));
     }
-    std::unique_ptr<Arg> flag = c.asString ? Arg::Boolean(true) : Arg::Missing(), holder = Arg::Missing();
-    const std::wstring answered = UploadWith(upload.Get(), flag->Get(), holder->Get());
+    comframe::Variant flag = Owned(c.asString ? BooleanVariant(true) : MissingVariant()),
+                      holder = Owned(MissingVariant());
+    const std::wstring answered = UploadWith(upload.Get(), flag.Get(), holder.Get());
     EXPECT_EQ(c.fragment, answered);
     EXPECT_EQ(c.length, answered.size());
   }
@@ -49,44 +50,45 @@ TEST_F(UploadTest, ReturnAsStringIsTakenAsABoolean) {
   enum Holder { kNoPointer, kMissing, kGiven };
   struct Case {
     const char* what;
-    std::function<std::unique_ptr<Arg>()> asString;  // nullptr: no pointer at all
+    std::function<VARIANT()> asString;  // nullptr: no pointer at all
     Holder holder;
     std::wstring result;
     bool returned;       // the holder got the content
     long totalBytesCalls;
   } cases[] = {
-      {"both missing", [] { return Arg::Missing(); }, kMissing, L"", false, 1},
+      {"both missing", [] { return MissingVariant(); }, kMissing, L"", false, 1},
       {"no pointers", nullptr, kNoPointer, L"", false, 1},
-      {"False with a holder", [] { return Arg::Boolean(false); }, kGiven, L"", false, 1},
-      {"0 with a holder", [] { return Arg::Number(0); }, kGiven, L"", false, 1},
-      {"True with a holder", [] { return Arg::Boolean(true); }, kGiven, L"", true, 1},
-      {"the number -1", [] { return Arg::Number(-1); }, kGiven, L"", true, 1},
-      {"the number 7", [] { return Arg::Number(7); }, kGiven, L"", true, 1},
-      {"the text True", [] { return Arg::Text(L"True"); }, kGiven, L"", true, 1},
-      {"the text false", [] { return Arg::Text(L"false"); }, kGiven, L"", false, 1},
-      {"the text 1", [] { return Arg::Text(L"1"); }, kGiven, L"", true, 1},
-      {"True without a holder", [] { return Arg::Boolean(true); }, kMissing, kMissingHolder, false, 0},
-      {"True and no holder pointer", [] { return Arg::Boolean(true); }, kNoPointer, kMissingHolder, false, 0},
-      {"a text that is no Boolean", [] { return Arg::Text(L"abc"); }, kGiven, ErrorFragment(L"Type mismatch"), false, 0},
-      {"an empty text", [] { return Arg::Text(L""); }, kGiven, ErrorFragment(L"Type mismatch"), false, 0},
-      {"Null", [] { return Arg::Null(); }, kGiven, ErrorFragment(L"Invalid use of Null"), false, 0},
+      {"False with a holder", [] { return BooleanVariant(false); }, kGiven, L"", false, 1},
+      {"0 with a holder", [] { return NumberVariant(0); }, kGiven, L"", false, 1},
+      {"True with a holder", [] { return BooleanVariant(true); }, kGiven, L"", true, 1},
+      {"the number -1", [] { return NumberVariant(-1); }, kGiven, L"", true, 1},
+      {"the number 7", [] { return NumberVariant(7); }, kGiven, L"", true, 1},
+      {"the text True", [] { return TextVariant(L"True"); }, kGiven, L"", true, 1},
+      {"the text false", [] { return TextVariant(L"false"); }, kGiven, L"", false, 1},
+      {"the text 1", [] { return TextVariant(L"1"); }, kGiven, L"", true, 1},
+      {"True without a holder", [] { return BooleanVariant(true); }, kMissing, kMissingHolder, false, 0},
+      {"True and no holder pointer", [] { return BooleanVariant(true); }, kNoPointer, kMissingHolder, false, 0},
+      {"a text that is no Boolean", [] { return TextVariant(L"abc"); }, kGiven, ErrorFragment(L"Type mismatch"), false, 0},
+      {"an empty text", [] { return TextVariant(L""); }, kGiven, ErrorFragment(L"Type mismatch"), false, 0},
+      {"Null", [] { return NullVariant(); }, kGiven, ErrorFragment(L"Invalid use of Null"), false, 0},
   };
   const Bytes content = BytesOf("the content");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     PageInDirectory page(OneFile("a.txt", content));
     ComPtr<_UploadFile> upload = page.page.StartUpload();
-    std::unique_ptr<Arg> asString = c.asString ? c.asString() : nullptr;
-    std::unique_ptr<Arg> holder = c.holder == kMissing ? Arg::Missing() : std::make_unique<Arg>();
+    std::optional<comframe::Variant> asString;
+    if (c.asString) asString = Owned(c.asString());
+    comframe::Variant holder = c.holder == kMissing ? Owned(MissingVariant()) : comframe::Variant();
     EXPECT_EQ(c.result, UploadWith(upload.Get(), asString ? asString->Get() : nullptr,
-                                   c.holder == kNoPointer ? nullptr : holder->Get()));
+                                   c.holder == kNoPointer ? nullptr : holder.Get()));
     EXPECT_EQ(c.totalBytesCalls, page.page.TotalBytesCalls());
     if (c.holder == kGiven) {
       if (c.returned) {
-        ASSERT_EQ(VT_BSTR, V_VT(holder->Get()));
-        EXPECT_EQ(L"the content", Text(V_BSTR(holder->Get())));
+        ASSERT_EQ(VT_BSTR, V_VT(holder.Get()));
+        EXPECT_EQ(L"the content", Text(V_BSTR(holder.Get())));
       } else {
-        EXPECT_EQ(VT_EMPTY, V_VT(holder->Get())) << "the holder stays as it was";
+        EXPECT_EQ(VT_EMPTY, V_VT(holder.Get())) << "the holder stays as it was";
       }
     }
     bool stored = c.result.empty() && !c.returned;
@@ -100,23 +102,13 @@ TEST_F(UploadTest, ReturnAsStringIsTakenAsABoolean) {
 TEST_F(UploadTest, ReturnAsStringThroughReferencesAsAScriptPassesThem) {
   PageInDirectory page(OneFile("a.txt", BytesOf("by reference")));
   ComPtr<_UploadFile> upload = page.page.StartUpload();
-  VARIANT truth, holder;
-  VariantInit(&truth);
-  V_VT(&truth) = VT_BOOL;
-  V_BOOL(&truth) = VARIANT_TRUE;
-  VariantInit(&holder);
-  V_VT(&holder) = VT_I4;  // a script variable that held a number before
-  V_I4(&holder) = 5;
-  VARIANT truthRef, holderRef;
-  V_VT(&truthRef) = VT_BYREF | VT_VARIANT;
-  V_VARIANTREF(&truthRef) = &truth;
-  V_VT(&holderRef) = VT_BYREF | VT_VARIANT;
-  V_VARIANTREF(&holderRef) = &holder;
+  comframe::Variant truth = Owned(BooleanVariant(true));
+  comframe::Variant holder = Owned(NumberVariant(5));  // a script variable that held a number before
+  VARIANT truthRef = ReferenceTo(truth.Get()), holderRef = ReferenceTo(holder.Get());
   EXPECT_EQ(L"", UploadWith(upload.Get(), &truthRef, &holderRef));
   EXPECT_EQ(VT_BYREF | VT_VARIANT, V_VT(&holderRef)) << "the reference itself stays";
-  ASSERT_EQ(VT_BSTR, V_VT(&holder)) << "the variable it refers to gets the text";
-  EXPECT_EQ(L"by reference", Text(V_BSTR(&holder)));
-  VariantClear(&holder);
+  ASSERT_EQ(VT_BSTR, V_VT(holder.Get())) << "the variable it refers to gets the text";
+  EXPECT_EQ(L"by reference", Text(V_BSTR(holder.Get())));
   EXPECT_TRUE(page.Files().empty());
 }
 
@@ -124,16 +116,14 @@ TEST_F(UploadTest, ReturnAsStringThroughReferencesAsAScriptPassesThem) {
 TEST_F(UploadTest, ReturnAsStringIntoAReferenceToAString) {
   PageInDirectory page(OneFile("a.txt", BytesOf("typed")));
   ComPtr<_UploadFile> upload = page.page.StartUpload();
-  std::unique_ptr<Arg> truth = Arg::Boolean(true);
-  BSTR variable = SysAllocString(L"before");
-  VARIANT holder;
-  V_VT(&holder) = VT_BYREF | VT_BSTR;
-  V_BSTRREF(&holder) = &variable;
-  EXPECT_EQ(L"", UploadWith(upload.Get(), truth->Get(), &holder));
-  EXPECT_EQ(L"typed", Text(variable)) << "the string variable gets the content";
-  EXPECT_EQ(VT_BYREF | VT_BSTR, V_VT(&holder)) << "the reference itself stays";
-  if (V_VT(&holder) == VT_BSTR) SysFreeString(V_BSTR(&holder));
-  SysFreeString(variable);
+  comframe::Variant truth = Owned(BooleanVariant(true));
+  comframe::Variant variable = OwnedText(L"before");  // the typed variable's BSTR
+  comframe::Variant holder;  // a reference frees nothing; what a faulty call put in its place would be freed
+  V_VT(holder.Get()) = VT_BYREF | VT_BSTR;
+  V_BSTRREF(holder.Get()) = &V_BSTR(variable.Get());
+  EXPECT_EQ(L"", UploadWith(upload.Get(), truth.Get(), holder.Get()));
+  EXPECT_EQ(L"typed", Text(V_BSTR(variable.Get()))) << "the string variable gets the content";
+  EXPECT_EQ(VT_BYREF | VT_BSTR, V_VT(holder.Get())) << "the reference itself stays";
   EXPECT_TRUE(page.Files().empty());
 }
 
@@ -439,9 +429,9 @@ TEST_F(UploadTest, ListCallsPutListsInAndOutOfForce) {
         continue;
       }
       std::vector<VARIANT> items;
-      for (const std::wstring& item : call.items) items.push_back(TextVariant(item.c_str()));
-      items.push_back(ArrayVariant());
-      EXPECT_EQ(static_cast<HRESULT>(0x800A000D), SetListOfVariants(upload.Get(), call.acceptable, items));
+      for (const std::wstring& item : call.items) items.push_back(TextVariant(item));
+      items.push_back(ArrayVariant({NumberVariant(1)}));  // an item with no text form
+      EXPECT_EQ(static_cast<HRESULT>(0x800A000D), SetListOfVariants(upload.Get(), call.acceptable, std::move(items)));
       TakeThreadError();
     }
     std::wstring content;
@@ -575,8 +565,8 @@ TEST_F(UploadTest, PreambleBeforeTheFirstDelimiterIsStoredWhole) {
     body.insert(body.end(), part.begin(), part.end());
     PageInDirectory page(body);
     ComPtr<_UploadFile> upload = page.page.StartUpload();
-    std::unique_ptr<Arg> asString = Arg::Missing(), holder = Arg::Missing();
-    EXPECT_EQ(c.stored ? L"" : kNoFile, UploadWith(upload.Get(), asString->Get(), holder->Get()));
+    comframe::Variant asString = Owned(MissingVariant()), holder = Owned(MissingVariant());
+    EXPECT_EQ(c.stored ? L"" : kNoFile, UploadWith(upload.Get(), asString.Get(), holder.Get()));
     if (c.stored) {
       EXPECT_EQ(c.content, ReadFileBytes(page.Dir() + L"a.bin"));
     } else {

@@ -125,11 +125,14 @@ std::string BoundaryOf(std::string_view contentType) {
     std::string value;
     if (!TakeValue(rest, value)) return {};
     if (!EqualsNoCase(key, "boundary")) continue;
-    bool usable = !value.empty() && value.size() <= kLongestBoundary &&
-                  std::none_of(value.begin(), value.end(), [](char c) { return static_cast<unsigned char>(c) < 32 || c == 127; });
-    return usable ? value : std::string();
+    return UsableBoundary(value) ? value : std::string();
   }
   return {};
+}
+
+bool UsableBoundary(std::string_view boundary) {
+  return !boundary.empty() && boundary.size() <= kLongestBoundary &&
+         std::none_of(boundary.begin(), boundary.end(), [](char c) { return static_cast<unsigned char>(c) < 32 || c == 127; });
 }
 
 bool ParsePartHeader(std::string_view block, PartHeader& header) {

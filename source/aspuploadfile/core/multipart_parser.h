@@ -42,10 +42,13 @@ struct MultipartLimits {
 };
 
 // The boundary of a Content-Type of multipart/form-data, without the leading hyphens; empty when
-// the type is another one or names no usable boundary (1 to 200 characters, none of them a
-// control character).
+// the type is another one or names no usable boundary.
 std::string BoundaryOf(std::string_view contentType);
+// 1 to 200 characters, none of them a control character: a CR would let a delimiter begin inside
+// another, which the parser's search does not allow for.
+bool UsableBoundary(std::string_view boundary);
 
+// Takes a boundary that UsableBoundary accepts.
 class MultipartParser {
  public:
   MultipartParser(std::string_view boundary, MultipartLimits limits = {});
