@@ -77,14 +77,27 @@ def make(directory):
                 f.write(data)
         rows.append((name, content_type, stem + ".body", stem + ".content", ours, FIELD.decode(), stem + ".field",
                      kind))
-    with open(os.path.join(directory, "cases.tsv"), "w") as f:
+    write_listing(directory, "cases", rows)
+    return rows
+
+
+def write_listing(directory, stem, rows):
+    """STEM.tsv, and the same list with Wine's paths as STEM-windows.tsv for the peer that runs under Wine."""
+    with open(os.path.join(directory, stem + ".tsv"), "w") as f:
         for row in rows:
             f.write("\t".join(row) + "\n")
-    # The same list with Wine's paths, for the peer that runs under Wine.
-    with open(os.path.join(directory, "cases-windows.tsv"), "w") as f:
+    with open(os.path.join(directory, stem + "-windows.tsv"), "w") as f:
         for row in rows:
             f.write("\t".join(windows_path(x) if x.startswith("/") else x for x in row) + "\n")
-    return rows
+
+
+def rotated(rows, shift):
+    """The full-size bodies begun at a different one in each round, the bodies by size after them: a
+    program's later bodies meet a heap that the earlier ones have used, and that costs some of them
+    a few tenths of a millisecond, so no body should always come first."""
+    full = [row for row in rows if row[7] != "size"]
+    shift %= len(full)
+    return full[shift:] + full[:shift] + [row for row in rows if row[7] == "size"]
 
 
 def windows_path(path):

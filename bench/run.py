@@ -250,14 +250,16 @@ def form_body(directory, megabytes):
     """A body as the form benchmark's streaming host makes it: a field, one file part, the end."""
     body, content = os.path.join(directory, "form-%d.body" % megabytes), os.path.join(directory, "form-%d.content" % megabytes)
     if not (os.path.exists(body) and os.path.getsize(content) == megabytes << 20):
-        data = os.urandom(megabytes << 20)
-        with open(content, "wb") as f:
-            f.write(data)
+        # Written a megabyte at a time: a child's peak resident set (wait4) starts from this process's
+        # size when it forks, so this process must not hold the body.
         b = FORM_BOUNDARY.encode()
-        with open(body, "wb") as f:
+        with open(content, "wb") as c, open(body, "wb") as f:
             f.write(b"--" + b + b'\r\nContent-Disposition: form-data; name="title"\r\n\r\nholiday\r\n--' + b +
                     b'\r\nContent-Disposition: form-data; name="photo"; filename="photo.jpg"\r\nContent-Type: image/jpeg\r\n\r\n')
-            f.write(data)
+            for _ in range(megabytes):
+                data = os.urandom(1 << 20)
+                c.write(data)
+                f.write(data)
             f.write(b"\r\n--" + b + b"--\r\n")
     return body, content
 
@@ -339,25 +341,30 @@ def main():
     cases_dir = os.path.join(bench, "inputs")
     cases = inputs.make(cases_dir)
     listing = os.path.join(cases_dir, "cases.tsv")
-    listing_windows = windows_path(os.path.join(cases_dir, "cases-windows.tsv"))
     out = os.path.join(bench, "out")
     exe = os.path.join(release_bin, "bench_upload.exe")
     budget = str(BUDGET_MS)
-    programs = (
-        ("ours", [wine, exe, "times", listing, os.path.join(out, "ours"), budget]),
-        ("Node.js peers", ["node", os.path.join(node_dir, "peers.js"), listing, os.path.join(out, "node"), budget]),
-        ("Python peers", ["/usr/bin/python3", os.path.join(os.path.dirname(__file__), "peers", "python", "peers.py"),
-                          listing, os.path.join(out, "python"), budget]),
-        ("Go peer", [go_peer, listing, os.path.join(out, "go"), budget]),
-        ("Go peer under Wine", [wine, go_peer_windows, listing_windows, windows_path(os.path.join(out, "gowine")),
-                                budget]))
+
+    def programs(cases_list, cases_list_windows):
+        return (
+            ("ours", [wine, exe, "times", cases_list, os.path.join(out, "ours"), budget]),
+            ("Node.js peers", ["node", os.path.join(node_dir, "peers.js"), cases_list, os.path.join(out, "node"), budget]),
+            ("Python peers", ["/usr/bin/python3", os.path.join(os.path.dirname(__file__), "peers", "python", "peers.py"),
+                              cases_list, os.path.join(out, "python"), budget]),
+            ("Go peer", [go_peer, cases_list, os.path.join(out, "go"), budget]),
+            ("Go peer under Wine", [wine, go_peer_windows, cases_list_windows, windows_path(os.path.join(out, "gowine")),
+                                    budget]))
+
     for program in ("ours", "node", "python", "go", "gowine"):
         os.makedirs(os.path.join(out, program), exist_ok=True)
     all_ok = True
     rounds = []
     for round_number in range(1, ROUNDS + 1):
         rows = []
-        for name, command in programs:
+        stem = "cases-round%d" % round_number
+        inputs.write_listing(cases_dir, stem, inputs.rotated(cases, round_number - 1))
+        round_listing = os.path.join(cases_dir, stem + ".tsv")
+        for name, command in programs(round_listing, windows_path(os.path.join(cases_dir, stem + "-windows.tsv"))):
             output, ok = run(command, "%s, round %d" % (name, round_number))
             rows += results(output)
             all_ok = all_ok and ok

@@ -28,6 +28,7 @@ class ByteCharMap {
     }
     for (int byte = 0; byte < 256; ++byte)
       if (!mapped[static_cast<std::size_t>(byte)]) map.ClaimPrivate(byte);
+    map.NoteOwnCharacters();
     return map;
   }
 
@@ -40,9 +41,7 @@ class ByteCharMap {
     // Byte characters only, the common case, straight into place; from the first other one on,
     // run by run.
     std::string bytes(text.size(), '\0');
-    std::size_t runStart = 0;
-    for (; runStart < text.size() && byteOf_[text[runStart]] >= 0; ++runStart)
-      bytes[runStart] = static_cast<char>(byteOf_[text[runStart]]);
+    std::size_t runStart = EncodeLeadingByteChars(text, bytes.data());
     bytes.resize(runStart);
     for (std::size_t index = runStart; index < text.size(); ++index) {
       int byte = byteOf_[text[index]];
@@ -57,11 +56,19 @@ class ByteCharMap {
 
  private:
   ByteCharMap() : byteOf_(0x10000, -1) {}
+  // Writes the bytes of the text's leading byte characters into `out` (room for the whole text),
+  // up to the first other character; answers how many.
+  std::size_t EncodeLeadingByteChars(std::u16string_view text, char* out) const;
+  bool LookUpBlock(const char16_t* text, std::size_t count, char* out) const;
   bool Claim(char16_t character, int byte);
   void ClaimPrivate(int byte);
+  void NoteOwnCharacters();
 
   ByteChars chars_{};
   std::vector<std::int16_t> byteOf_;  // character -> byte, -1 for no byte
+  // The bytes from ownLow_ to ownHigh_ hold every byte whose character is not its own value.
+  std::uint8_t ownLow_ = 0xFF, ownHigh_ = 0;
+  bool anyOwn_ = false;
 };
 
 }  // namespace comframe

@@ -107,4 +107,24 @@ TEST_F(RegistrationTest, CaptureWithoutARegisteredAccumulatorFailsWith429) {
   EXPECT_EQ(L"", CallInitialise(page.StartUpload().Get()));
 }
 
+// The same after captures that found the class registered, and once more after registering again:
+// each capture asks afresh.
+TEST_F(RegistrationTest, CaptureAfterTheAccumulatorsKeyWentFailsWith429AndSucceedsOnceItIsBack) {
+  std::wstring path = RegisteredLibraryPath(CLSID_UploadFile);
+  std::wstring key = L"CLSID\\" + GuidText(CLSID_StringAccumulator);
+  auto capture = [] {
+    Page page(MultipartBody().Field("a", "b").Finish());
+    return CallInitialise(page.StartUpload().Get());
+  };
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_EQ(L"", capture()) << "round " << round;
+    EXPECT_EQ(L"", capture()) << "round " << round;
+    ASSERT_EQ(ERROR_SUCCESS, RegDeleteTreeW(HKEY_CLASSES_ROOT, key.c_str()));
+    EXPECT_EQ(L"429:ActiveX component can't create object", capture()) << "round " << round;
+    EXPECT_EQ(L"429:ActiveX component can't create object", capture()) << "round " << round;
+    ASSERT_EQ(0u, RunRegsvr32(L"/s", path));
+  }
+  EXPECT_EQ(L"", capture());
+}
+
 }  // namespace
