@@ -124,6 +124,13 @@ TEST(MultipartParser, WhatBrowsersAndToolsSend) {
       {"old browsers' unescaped Windows paths",
        Part("b", "name=\"up\"; filename=\"C:\\dir\\a.txt\"", "z") + Closing("b"), "[up|file:C:\\dir\\a.txt|]z[end]"},
       {"Chromium's percent-escaped quote", Part("b", "name=\"a%22b\"", "z") + Closing("b"), "[a%22b|field|]z[end]"},
+      // Browsers send a backslash as it is: one before a closing quote ends the name all the same.
+      {"a file name that ends in a backslash",
+       Part("b", "name=\"f\"; filename=\"report\\\"", "z") + Closing("b"), "[f|file:report\\|]z[end]"},
+      {"a field name whose last byte is 0x5C (a 932 character)", Part("b", "name=\"\x95\x5c\"", "z") + Closing("b"),
+       "[\x95\\|field|]z[end]"},
+      {"a field name that ends in a backslash, then a file name",
+       Part("b", "name=\"a\\\"; filename=\"b.txt\"", "z") + Closing("b"), "[a\\|file:b.txt|]z[end]"},
       {"unquoted values", Part("b", "name=plain; filename=x.txt", "z") + Closing("b"), "[plain|file:x.txt|]z[end]"},
       {"filename* in UTF-8 wins over filename",
        Part("b", "name=\"f\"; filename=\"fallback.txt\"; filename*=UTF-8''%E6%97%A5%20x.txt", "z") + Closing("b"),
@@ -294,6 +301,15 @@ TEST(FormNames, SafeNamesExtensionsAndNumberedNames) {
   EXPECT_EQ(u"a.tar (12).gz", NumberedName(u"a.tar.gz", 12));
   EXPECT_EQ(u"README (3)", NumberedName(u"README", 3));
   EXPECT_EQ(u".profile (2)", NumberedName(u".profile", 2));
+}
+
+TEST(FormNames, PathsThatClimbOutOfTheirFolder) {
+  for (std::u16string_view climbing : {u"..", u"C:\\uploads\\..\\", u"C:\\uploads\\a\\..\\..\\x\\", u"C:/uploads/../",
+                                        u"D:\\up\\.. \\", u"D:\\up\\...\\", u"D:\\up\\. .\\", u"\\\\server\\share\\..\\"})
+    EXPECT_TRUE(ClimbsOut(climbing)) << std::string(climbing.begin(), climbing.end());
+  for (std::u16string_view staying : {u"", u".\\", u"C:\\uploads\\", u"C:\\up..loads\\", u"C:\\..x\\", u"D:\\up\\.\\",
+                                      u"\\\\server\\share\\in\\"})
+    EXPECT_FALSE(ClimbsOut(staying)) << std::string(staying.begin(), staying.end());
 }
 
 }  // namespace

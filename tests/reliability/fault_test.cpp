@@ -185,6 +185,33 @@ TEST_F(FaultTest, AFormFileSavedToAnotherDriveIsCopiedWholeOrNotAtAll) {
   EXPECT_EQ(content, ReadFileBytes(second.Path() + L"photo.jpg"));
 }
 
+// A temporary file that cannot be removed once copied across (read-only here; on a server, held open
+// by a scanner) stays the form's: a second save copies it again, and the form's end removes it.
+TEST_F(FaultTest, AFormsTemporaryFileThatOutlivesACopyIsRemovedAtTheFormsEnd) {
+  SmallDrive drive;
+  ASSERT_TRUE(CreateDirectoryW(L"S:\\temp", nullptr));
+  const Bytes content = Pattern(100000, 5);
+  TempDirectory first, second;
+  {
+    FormOnPage across(MultipartBody().File("up", "photo.jpg", content).Finish(), L"S:\\temp");
+    ASSERT_EQ(S_OK, across.form->Read());
+    const std::vector<std::wstring> temporary = FilesIn(L"S:\\temp\\");
+    ASSERT_EQ(1u, temporary.size());
+    const std::wstring path = L"S:\\temp\\" + temporary[0];
+    ASSERT_TRUE(SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_READONLY));
+    EXPECT_EQ(S_OK, across.SaveIn(first.Path()));
+    EXPECT_EQ(S_OK, across.SaveIn(second.Path()));
+    EXPECT_EQ(std::vector<std::wstring>{temporary}, FilesIn(L"S:\\temp\\")) << "kept while it cannot go";
+    ASSERT_TRUE(SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL));
+  }
+  EXPECT_TRUE(FilesIn(L"S:\\temp\\").empty()) << "the form's end removed its temporary file";
+  for (const TempDirectory* folder : {&first, &second}) {
+    const std::wstring copy = folder->Path() + L"photo.jpg";
+    EXPECT_EQ(content, ReadFileBytes(copy));
+    SetFileAttributesW(copy.c_str(), FILE_ATTRIBUTE_NORMAL);  // the copy took the read-only attribute along
+  }
+}
+
 class VanishingDirectoryTest : public ComTest {};
 
 TEST_F(VanishingDirectoryTest, ATargetDirectoryThatDisappearsBetweenTwoUploadsIsPathNotFound) {

@@ -85,6 +85,12 @@ form.Files(2).SaveAs saveDir & "\shell.asp"
 ExpectError 32008, "an extension that is not acceptable"
 form.Files(2).SaveAs saveDir & "\x.jpg::$DATA"
 ExpectError 32009, "a stream name is no plain name"
+' A path built from a field, as a page might: it never climbs out of its folder.
+If fso.FileExists(WorkDir & "\climbed.jpg") Then fso.DeleteFile WorkDir & "\climbed.jpg"
+form.Files(1).SaveAs saveDir & "\inner\..\..\climbed.jpg"
+ExpectFullError 32009, "QPUploadForm", "The path """ & saveDir & "\inner\..\..\climbed.jpg"" climbs out of its folder with ""..""", _
+                "SaveAs refuses a path that climbs out"
+Check Not fso.FileExists(WorkDir & "\climbed.jpg"), "nothing written above the folder"
 form.Files(3).SaveIn WorkDir & "\no such folder"
 ExpectError 76, "a folder that is missing"
 CheckEqual fso.GetFolder(saveDir).Files.Count, 3, "three files saved, nothing else left in the folder"

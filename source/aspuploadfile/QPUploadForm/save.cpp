@@ -95,10 +95,9 @@ Placement Place(StoredContent& content, const std::wstring& folder, const std::u
   CopyBeside copy(content.Path(), folder);
   if (!MoveInto(copy.Path(), target, overwrite)) return Placement::Taken;
   copy.Keep();
-  if (content.Temporary()) {
-    DeleteFileW(content.Path().c_str());
-    content.MovedTo(target);
-  }
+  // The temporary file goes once it is copied. While it cannot (something holds it open), it stays
+  // the content's own, for a later save and for the removal at the end.
+  if (content.Temporary() && DeleteFileW(content.Path().c_str())) content.MovedTo(target);
   return Placement::Placed;
 }
 

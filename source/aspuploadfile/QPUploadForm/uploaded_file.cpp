@@ -55,6 +55,9 @@ class FileObject final : public FormObject<FileObject, IUploadedFile> {
       std::u16string name = slash == std::u16string::npos ? full : full.substr(slash + 1);
       std::u16string folder = slash == std::u16string::npos ? u".\\" : full.substr(0, slash + 1);
       CheckName(name, u"The name \"" + name + u"\" is not a plain file name");
+      // A page may build the path from what the client sent: it never climbs out of its folder.
+      if (upload::ClimbsOut(folder))
+        RaiseFormError(upload::kFileNameRefused, u"The path \"" + full + u"\" climbs out of its folder with \"..\"");
       if (Place(*file_->content, FolderPath(folder), name, OverwriteOf(overwrite)) == Placement::Taken)
         RaiseFormError(upload::kFileExists, u"The file \"" + full + u"\" exists already");
       *saved = Bstr(full).Detach();

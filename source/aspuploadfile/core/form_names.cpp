@@ -34,4 +34,15 @@ std::u16string NumberedName(std::u16string_view name, unsigned number) {
   return std::u16string(name.substr(0, dot)) + u" (" + comframe::Decimal(number) + u")" + std::u16string(name.substr(dot));
 }
 
+bool ClimbsOut(std::u16string_view path) {
+  for (;;) {
+    const std::size_t separator = path.find_first_of(u"\\/");
+    const std::u16string_view segment = path.substr(0, separator);
+    const bool dotsAndSpaces = segment.find_first_not_of(u". ") == std::u16string_view::npos;
+    if (dotsAndSpaces && std::count(segment.begin(), segment.end(), u'.') >= 2) return true;
+    if (separator == std::u16string_view::npos) return false;
+    path.remove_prefix(separator + 1);
+  }
+}
+
 }  // namespace upload

@@ -19,6 +19,10 @@ std::u16string SafeFileName(std::u16string_view clientName);
 // entries without regard to ASCII letter case (a leading dot in an entry is ignored).
 bool ExtensionAdmitted(const std::vector<std::u16string>& acceptable, std::u16string_view extension);
 
+// Whether a path has a segment that leads to the folder above: "..", or any other run of dots and
+// spaces with two dots or more, which Windows takes for ".." once it drops trailing dots and spaces.
+bool ClimbsOut(std::u16string_view path);
+
 // "name.ext" for 1, "name (2).ext" for 2, and so on; the extension is what follows the last dot
 // (a leading dot, as in ".profile", starts no extension).
 std::u16string NumberedName(std::u16string_view name, unsigned number);

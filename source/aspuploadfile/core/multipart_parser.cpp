@@ -26,10 +26,11 @@ std::string_view Trimmed(std::string_view text) {
   return text;
 }
 
-// A parameter value at the front of `text`: a quoted string (\" and \\ escaped; any other
-// backslash kept, as old browsers sent Windows paths unescaped) or a token up to the next ';'.
-// False for a quoted string that never closes.
-bool TakeValue(std::string_view& text, std::string& value) {
+// A parameter value at the front of `text`: a quoted string or a token up to the next ';'. With
+// `escapes`, \" and \\ in a quoted string stand for " and \ (as curl sends them; any other
+// backslash is kept, as old browsers sent Windows paths unescaped); without, every backslash is
+// itself. False for a quoted string that never closes.
+bool TakeValue(std::string_view& text, std::string& value, bool escapes) {
   value.clear();
   if (text.empty() || text.front() != '"') {
     std::size_t end = std::min(text.find(';'), text.size());
@@ -43,7 +44,7 @@ bool TakeValue(std::string_view& text, std::string& value) {
       text.remove_prefix(at + 1);
       return true;
     }
-    if (c == '\\' && at + 1 < text.size() && (text[at + 1] == '"' || text[at + 1] == '\\')) c = text[++at];
+    if (escapes && c == '\\' && at + 1 < text.size() && (text[at + 1] == '"' || text[at + 1] == '\\')) c = text[++at];
     value.push_back(c);
   }
   return false;
@@ -76,7 +77,7 @@ bool DecodeExtendedValue(std::string_view value, std::string& decoded) {
   return true;
 }
 
-bool ParseDisposition(std::string_view value, PartHeader& header) {
+bool ParseDisposition(std::string_view value, PartHeader& header, bool escapes) {
   std::size_t semicolon = std::min(value.find(';'), value.size());
   if (!EqualsNoCase(Trimmed(value.substr(0, semicolon)), "form-data")) return false;
   value.remove_prefix(semicolon);
@@ -91,7 +92,7 @@ bool ParseDisposition(std::string_view value, PartHeader& header) {
     value.remove_prefix(equals + 1);
     while (!value.empty() && IsBlank(value.front())) value.remove_prefix(1);
     std::string parameter;
-    if (!TakeValue(value, parameter)) return false;
+    if (!TakeValue(value, parameter, escapes)) return false;
     if (key == "name" && !haveName) {
       header.name = parameter;
       haveName = true;
@@ -109,6 +110,16 @@ bool ParseDisposition(std::string_view value, PartHeader& header) {
   return true;
 }
 
+// Browsers send a backslash as it is and a quote as %22, so a name that ends in a backslash (a
+// file "report\", or a 932 or 936 character whose second byte is 0x5C) would, read with escapes,
+// swallow its closing quote: a header that does not parse so is read again without them.
+bool ParseDisposition(std::string_view value, PartHeader& header) {
+  const PartHeader before = header;
+  if (ParseDisposition(value, header, true)) return true;
+  header = before;
+  return ParseDisposition(value, header, false);
+}
+
 }  // namespace
 
 std::string BoundaryOf(std::string_view contentType) {
@@ -123,7 +134,7 @@ std::string BoundaryOf(std::string_view contentType) {
     rest.remove_prefix(equals + 1);
     while (!rest.empty() && IsBlank(rest.front())) rest.remove_prefix(1);
     std::string value;
-    if (!TakeValue(rest, value)) return {};
+    if (!TakeValue(rest, value, true)) return {};
     if (!EqualsNoCase(key, "boundary")) continue;
     return UsableBoundary(value) ? value : std::string();
   }
