@@ -29,12 +29,12 @@ void ByteCharMap::ClaimPrivate(int byte) {
     if (Claim(character, byte)) return;
 }
 
-void ByteCharMap::NoteOwnCharacters() {
+void ByteCharMap::NoteRemappedBytes() {
   for (std::size_t byte = 0; byte < chars_.size(); ++byte) {
     if (chars_[byte] == byte) continue;
-    if (!anyOwn_) ownLow_ = static_cast<std::uint8_t>(byte);
-    ownHigh_ = static_cast<std::uint8_t>(byte);
-    anyOwn_ = true;
+    if (!anyRemapped_) remappedLow_ = static_cast<std::uint8_t>(byte);
+    remappedHigh_ = static_cast<std::uint8_t>(byte);
+    anyRemapped_ = true;
   }
 }
 
@@ -50,7 +50,7 @@ bool ByteCharMap::LookUpBlock(const char16_t* text, std::size_t count, char* out
   return missing >= 0;
 }
 
-// 16 characters at a time: a block whose characters are all below 256 and outside the own range
+// 16 characters at a time: a block whose characters are all below 256 and outside the remapped range
 // is its own bytes, packed as they are; any other block goes through the table, and the first
 // character that is no byte character ends the run.
 std::size_t ByteCharMap::EncodeLeadingByteChars(std::u16string_view text, char* out) const {
@@ -58,8 +58,8 @@ std::size_t ByteCharMap::EncodeLeadingByteChars(std::u16string_view text, char* 
 #if defined(__SSE2__)
   constexpr std::size_t kBlock = 16;
   const __m128i zero = _mm_setzero_si128();
-  const __m128i low = _mm_set1_epi8(static_cast<char>(ownLow_));
-  const __m128i span = _mm_set1_epi8(static_cast<char>(ownHigh_ - ownLow_));
+  const __m128i low = _mm_set1_epi8(static_cast<char>(remappedLow_));
+  const __m128i span = _mm_set1_epi8(static_cast<char>(remappedHigh_ - remappedLow_));
   for (; at + kBlock <= text.size(); at += kBlock) {
     const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + at));
     const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + at + 8));
@@ -68,7 +68,7 @@ std::size_t ByteCharMap::EncodeLeadingByteChars(std::u16string_view text, char* 
     const __m128i bytes = _mm_packus_epi16(first, second);  // right wherever `narrow` holds
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at), bytes);
     auto others = static_cast<unsigned>(_mm_movemask_epi8(narrow)) ^ 0xFFFFu;
-    if (anyOwn_) {
+    if (anyRemapped_) {
       const __m128i offset = _mm_sub_epi8(bytes, low);
       others |= static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(offset, span), offset)));
     }

@@ -28,7 +28,7 @@ class ByteCharMap {
     }
     for (int byte = 0; byte < 256; ++byte)
       if (!mapped[static_cast<std::size_t>(byte)]) map.ClaimPrivate(byte);
-    map.NoteOwnCharacters();
+    map.NoteRemappedBytes();
     return map;
   }
 
@@ -62,13 +62,14 @@ class ByteCharMap {
   bool LookUpBlock(const char16_t* text, std::size_t count, char* out) const;
   bool Claim(char16_t character, int byte);
   void ClaimPrivate(int byte);
-  void NoteOwnCharacters();
+  void NoteRemappedBytes();
 
   ByteChars chars_{};
   std::vector<std::int16_t> byteOf_;  // character -> byte, -1 for no byte
-  // The bytes from ownLow_ to ownHigh_ hold every byte whose character is not its own value.
-  std::uint8_t ownLow_ = 0xFF, ownHigh_ = 0;
-  bool anyOwn_ = false;
+  // The bytes from remappedLow_ to remappedHigh_ hold every byte whose character is not its own value
+  // (remapped); a block with none of them and no character above 255 is its own bytes.
+  std::uint8_t remappedLow_ = 0xFF, remappedHigh_ = 0;
+  bool anyRemapped_ = false;
 };
 
 }  // namespace comframe

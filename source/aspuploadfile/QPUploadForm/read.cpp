@@ -7,6 +7,7 @@
 #include "comframe/ownership.h"
 #include "comframe/page_codepage.h"
 #include "comframe/raise.h"
+#include "comframe/server_variable.h"
 #include "core/form_errors.h"
 #include "core/form_names.h"
 #include "form.h"
@@ -55,12 +56,7 @@ StoredContent::~StoredContent() {
 }
 
 std::string UploadFormObject::ContentType() {
-  ComPtr<IRequestDictionary> variables;
-  comframe::Check(request_->get_ServerVariables(variables.GetAddressOf()), request_.Get(), __uuidof(IRequest));
-  if (!variables) comframe::Raise(comframe::kObjectRequired);
-  comframe::Variant key(std::u16string_view(u"CONTENT_TYPE"));
-  comframe::Variant value;
-  comframe::Check(variables->get_Item(*key.Get(), value.Put()), variables.Get(), __uuidof(IRequestDictionary));
+  comframe::Variant value = comframe::ServerVariable(request_.Get(), u"CONTENT_TYPE");
   const VARIANT& found = comframe::Dereferenced(*value.Get());
   if (V_VT(&found) != VT_BSTR) return {};
   std::u16string_view text = comframe::View(V_BSTR(&found));

@@ -4,6 +4,7 @@
 #include "comframe/convert.h"
 #include "comframe/page_codepage.h"
 #include "comframe/raise.h"
+#include "comframe/server_variable.h"
 #include "core/fragments.h"
 #include "core/paths.h"
 #include "core/upload_scan.h"
@@ -66,12 +67,7 @@ std::u16string UploadFileObject::DecodeStretch(std::u16string_view stretch, UINT
 
 std::u16string UploadFileObject::DefaultTargetPath() {
   if (!request_) comframe::Raise(comframe::kObjectRequired);
-  ComPtr<IRequestDictionary> variables;
-  comframe::Check(request_->get_ServerVariables(variables.GetAddressOf()), request_.Get(), __uuidof(IRequest));
-  if (!variables) comframe::Raise(comframe::kObjectRequired);
-  comframe::Variant key(std::u16string_view(u"PATH_TRANSLATED"));
-  comframe::Variant value;
-  comframe::Check(variables->get_Item(*key.Get(), value.Put()), variables.Get(), __uuidof(IRequestDictionary));
+  comframe::Variant value = comframe::ServerVariable(request_.Get(), u"PATH_TRANSLATED");
   return upload::DirectoryOf(comframe::TextOf(*value.Get()));
 }
 
