@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include "raise.h"
+
 namespace comframe {
 
 namespace {
@@ -22,12 +24,19 @@ void EncodeBySystem(std::u16string_view run, std::string& bytes) { AppendInCodeP
 }  // namespace
 
 void AppendInCodePage(std::u16string_view text, unsigned codePage, std::string& bytes) {
+  if (text.empty()) return;
   auto* wide = reinterpret_cast<const wchar_t*>(text.data());
-  int length = WideCharToMultiByte(codePage, 0, wide, static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
-  if (length <= 0) return;
+  int count = static_cast<int>(text.size());
+  // Without flags a known code page takes every character (a missing one becomes its default), so a
+  // failure is the system's own (out of memory) and is raised rather than dropping the text.
+  int length = WideCharToMultiByte(codePage, 0, wide, count, nullptr, 0, nullptr, nullptr);
+  if (length <= 0) RaiseLastError();
   std::size_t at = bytes.size();
   bytes.resize(at + length);
-  WideCharToMultiByte(codePage, 0, wide, static_cast<int>(text.size()), bytes.data() + at, length, nullptr, nullptr);
+  if (WideCharToMultiByte(codePage, 0, wide, count, bytes.data() + at, length, nullptr, nullptr) != length) {
+    bytes.resize(at);
+    RaiseLastError();
+  }
 }
 
 const ByteCharMap& AnsiByteChars() {

@@ -13,7 +13,7 @@ const ByteCharMap& AnsiByteChars();
 // The character of each byte, as the request text holds them.
 std::u16string ByteCharsOf(std::string_view bytes);
 
-// The text's bytes in the code page, after those `bytes` holds; nothing added when it cannot be written.
+// The text's bytes in the code page, after those `bytes` holds; raises when the system cannot convert.
 void AppendInCodePage(std::u16string_view text, unsigned codePage, std::string& bytes);
 
 // Text to bytes for a file: byte characters as their bytes, everything else by the code page.

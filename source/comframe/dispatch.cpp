@@ -185,40 +185,31 @@ HRESULT GetTypeInfo(REFIID dual, UINT index, ITypeInfo** info) {
   if (!info) return E_POINTER;
   *info = nullptr;
   if (index != 0) return DISP_E_BADINDEX;
-  try {
+  return NoThrow([&] {
     *info = TypeInfoOf(dual);
     (*info)->AddRef();
     return S_OK;
-  } catch (const Error& error) {
-    return HResultOf(error.number);
-  }
+  });
 }
 
 HRESULT GetIDsOfNames(REFIID dual, LPOLESTR* names, UINT count, DISPID* ids) {
-  try {
-    return DispGetIDsOfNames(TypeInfoOf(dual), names, count, ids);
-  } catch (const Error& error) {
-    return HResultOf(error.number);
-  }
+  return NoThrow([&] { return DispGetIDsOfNames(TypeInfoOf(dual), names, count, ids); });
 }
 
 HRESULT Invoke(void* instance, REFIID dual, DISPID id, WORD flags, DISPPARAMS* params, VARIANT* result,
                EXCEPINFO* exception, UINT* argError) {
-  ITypeInfo* info = nullptr;
-  try {
-    info = TypeInfoOf(dual);
-  } catch (const Error& error) {
-    return HResultOf(error.number);
-  }
   if (!params) return E_INVALIDARG;
-  FunctionDescription function(info, id, flags);
-  if (function && IsVararg(function) && function->cParams == 1 && !HasRetval(function))
-    return InvokeVararg(function, instance, params, exception);
-  if (flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF))
-    return InvokePut(info, instance, id, flags, params, result, exception, argError);
-  if (function && (flags & DISPATCH_METHOD))
-    return InvokeMethod(function, info, instance, id, flags, params, result, exception, argError);
-  return info->Invoke(instance, id, flags, params, result, exception, argError);
+  return NoThrow([&] {
+    ITypeInfo* info = TypeInfoOf(dual);
+    FunctionDescription function(info, id, flags);
+    if (function && IsVararg(function) && function->cParams == 1 && !HasRetval(function))
+      return InvokeVararg(function, instance, params, exception);
+    if (flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF))
+      return InvokePut(info, instance, id, flags, params, result, exception, argError);
+    if (function && (flags & DISPATCH_METHOD))
+      return InvokeMethod(function, info, instance, id, flags, params, result, exception, argError);
+    return info->Invoke(instance, id, flags, params, result, exception, argError);
+  });
 }
 
 }  // namespace comframe::dispatch

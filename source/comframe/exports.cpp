@@ -30,7 +30,7 @@ class ClassFactory final : public IClassFactory {
     if (!out) return E_POINTER;
     *out = nullptr;
     if (outer) return CLASS_E_NOAGGREGATION;
-    return create_(iid, out);
+    return NoThrow([&] { return create_(iid, out); });
   }
   STDMETHODIMP LockServer(BOOL lock) override {
     lock ? LockModule() : UnlockModule();
@@ -48,16 +48,18 @@ class ClassFactory final : public IClassFactory {
 extern "C" HRESULT WINAPI DllGetClassObject(REFCLSID clsid, REFIID iid, void** out) {
   if (!out) return E_POINTER;
   *out = nullptr;
-  // Class objects are made once, in the order of the library's description, and never freed.
-  static std::vector<comframe::ClassFactory>* factories = [] {
-    auto* made = new std::vector<comframe::ClassFactory>();
-    for (const auto& entry : comframe::ThisLibrary().classes) made->emplace_back(entry.create);
-    return made;
-  }();
-  const auto& classes = comframe::ThisLibrary().classes;
-  for (size_t index = 0; index < classes.size(); ++index)
-    if (IsEqualCLSID(classes[index].clsid, clsid)) return (*factories)[index].QueryInterface(iid, out);
-  return CLASS_E_CLASSNOTAVAILABLE;
+  return comframe::NoThrow([&] {
+    // Class objects are made once, in the order of the library's description, and never freed.
+    static std::vector<comframe::ClassFactory>* factories = [] {
+      auto* made = new std::vector<comframe::ClassFactory>();
+      for (const auto& entry : comframe::ThisLibrary().classes) made->emplace_back(entry.create);
+      return made;
+    }();
+    const auto& classes = comframe::ThisLibrary().classes;
+    for (size_t index = 0; index < classes.size(); ++index)
+      if (IsEqualCLSID(classes[index].clsid, clsid)) return (*factories)[index].QueryInterface(iid, out);
+    return CLASS_E_CLASSNOTAVAILABLE;
+  });
 }
 
 extern "C" HRESULT WINAPI DllCanUnloadNow() { return comframe::LiveCount() == 0 ? S_OK : S_FALSE; }

@@ -1,5 +1,6 @@
 #include "raise.h"
 
+#include <new>
 #include <string>
 
 #include "ownership.h"
@@ -52,6 +53,18 @@ std::int32_t NumberOf(HRESULT hr) {
   return hr;
 }
 
+HRESULT CaughtHResult() {
+  try {
+    throw;
+  } catch (const Error& error) {
+    return HResultOf(error.number);
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  } catch (...) {
+    return E_UNEXPECTED;
+  }
+}
+
 HRESULT Report(const Error& error, REFIID iid, std::u16string_view defaultSource) {
   ComPtr<ICreateErrorInfo> create;
   if (SUCCEEDED(CreateErrorInfo(create.GetAddressOf()))) {
@@ -87,6 +100,12 @@ void Check(HRESULT hr, IUnknown* object, REFIID iid) {
 
 void Check(HRESULT hr) {
   if (FAILED(hr)) throw Error{NumberOf(hr), {}, DescriptionOf(hr)};
+}
+
+void RaiseLastError() {
+  DWORD code = GetLastError();
+  HRESULT hr = code ? HRESULT_FROM_WIN32(code) : E_FAIL;
+  throw Error{NumberOf(hr), {}, DescriptionOf(hr)};
 }
 
 }  // namespace comframe

@@ -28,6 +28,25 @@ Error ErrorFrom(HRESULT hr, IUnknown* object, REFIID iid);
 void Check(HRESULT hr, IUnknown* object, REFIID iid);
 void Check(HRESULT hr);  // a system service without an error object of its own
 
+// Throws the error of the thread's last system error (E_FAIL where the system left none).
+[[noreturn]] void RaiseLastError();
+
+// The HRESULT of the exception being handled, for an entry point that sets no error object: an
+// Error's own, E_OUTOFMEMORY for a failed allocation, E_UNEXPECTED for anything else. Call it only
+// inside a catch block.
+HRESULT CaughtHResult();
+
+// Runs the body of an entry point that is no method of ours (class object, dispatch): no exception
+// crosses into the caller, which may be another compiler's code.
+template <class Body>
+HRESULT NoThrow(Body&& body) {
+  try {
+    return body();
+  } catch (...) {
+    return CaughtHResult();
+  }
+}
+
 // Holds a reference to an object for the length of a call, on every way out.
 template <class T>
 class KeepAlive {

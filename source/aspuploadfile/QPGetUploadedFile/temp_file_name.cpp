@@ -4,6 +4,7 @@
 #include <string>
 
 #include "comframe/error.h"
+#include "comframe/page_codepage.h"
 #include "get_uploaded_file.h"
 
 namespace qpstore {
@@ -35,24 +36,6 @@ TempFileNameService GetTempFileNameService() {
   return service;
 }
 
-std::string ToSystemText(const std::u16string& text) {
-  auto* wide = reinterpret_cast<const wchar_t*>(text.data());
-  int length = WideCharToMultiByte(CP_ACP, 0, wide, static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
-  std::string bytes(length > 0 ? length : 0, '\0');
-  if (length > 0)
-    WideCharToMultiByte(CP_ACP, 0, wide, static_cast<int>(text.size()), bytes.data(), length, nullptr, nullptr);
-  return bytes;
-}
-
-std::u16string FromSystemText(std::string_view bytes) {
-  int length = MultiByteToWideChar(CP_ACP, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
-  std::u16string text(length > 0 ? length : 0, u'\0');
-  if (length > 0)
-    MultiByteToWideChar(CP_ACP, 0, bytes.data(), static_cast<int>(bytes.size()),
-                        reinterpret_cast<wchar_t*>(text.data()), length);
-  return text;
-}
-
 }  // namespace
 
 std::u16string CreateTempFileName(std::u16string& prefix) {
@@ -60,18 +43,19 @@ std::u16string CreateTempFileName(std::u16string& prefix) {
   // UTF-16 and back in between gives the same bytes.
   char directory[kDirectoryBufferSize] = {};
   auto length = static_cast<std::int32_t>(GetTempPathService()(kDirectoryBufferSize, directory));
+  // The empty text is the only sign of a failed request: the caller's open of it fails in turn.
   if (length <= 0 || length >= static_cast<std::int32_t>(kDirectoryBufferSize)) return {};
 
-  std::string systemPrefix = ToSystemText(prefix);
+  std::string systemPrefix = comframe::EncodeText(prefix, CP_ACP);
   char name[kNameBufferSize] = {};
   UINT unique = GetTempFileNameService()(directory, systemPrefix.c_str(), 0, name);
-  prefix = FromSystemText(systemPrefix);
+  prefix = comframe::DecodeBytes(systemPrefix, CP_ACP);
   if (unique == 0) return {};
 
   std::string_view bytes(name, kNameBufferSize);
   std::size_t end = bytes.find('\0');
   if (end == std::string_view::npos) comframe::Raise(comframe::kInvalidArgument);
-  return FromSystemText(bytes.substr(0, end));
+  return comframe::DecodeBytes(bytes.substr(0, end), CP_ACP);
 }
 
 }  // namespace qpstore

@@ -43,14 +43,18 @@ class VariantEnumerator final : public comframe::Object<VariantEnumerator, IEnum
   }
   STDMETHODIMP Clone(IEnumVARIANT** copy) override {
     if (!copy) return E_POINTER;
-    std::vector<Variant> items;
-    for (const Variant& item : items_) {
-      Variant duplicate;
-      VariantCopy(duplicate.Get(), const_cast<VARIANT*>(item.Get()));
-      items.push_back(std::move(duplicate));
-    }
-    *copy = new (std::nothrow) VariantEnumerator(std::move(items), at_);
-    return *copy ? S_OK : E_OUTOFMEMORY;
+    *copy = nullptr;
+    return comframe::NoThrow([&] {
+      std::vector<Variant> items;
+      for (const Variant& item : items_) {
+        Variant duplicate;
+        HRESULT hr = VariantCopy(duplicate.Get(), const_cast<VARIANT*>(item.Get()));
+        if (FAILED(hr)) return hr;
+        items.push_back(std::move(duplicate));
+      }
+      *copy = new VariantEnumerator(std::move(items), at_);
+      return S_OK;
+    });
   }
 
  private:
