@@ -199,7 +199,7 @@ class PageRequest final : public comframe::DualObject<PageRequest, IPageRequest,
   LazyValues query_;
 };
 
-class PageResponse final : public comframe::DualObject<PageResponse, IPageResponse, host::RefusedResponse> {
+class PageResponse final : public comframe::DualObject<PageResponse, IPageResponse, outside::RefusedResponse> {
  public:
   static constexpr char16_t kErrorSource[] = u"Response object";
 

@@ -205,7 +205,7 @@ class Request final : public HostObject<Request, IRequest, ISupportErrorInfo> {
   ComPtr<IRequestDictionary> variables_;
 };
 
-class Response final : public HostObject<Response, RefusedResponse> {
+class Response final : public HostObject<Response, outside::RefusedResponse> {
  public:
   explicit Response(std::shared_ptr<HostState> state) : HostObject(std::move(state), &HostState::response) {}
 

@@ -1,10 +1,10 @@
-// The host's Response interface with every member refused (E_NOTIMPL): the substitute hosts
+// The host's Response interface with every member refused (E_NOTIMPL): the hosts
 // override the few members they offer and list RefusedResponse where they would list IResponse.
 #pragma once
 
 #include "asp_host.h"
 
-namespace host {
+namespace outside {
 
 class RefusedResponse : public IResponse {
  public:
@@ -37,7 +37,7 @@ class RefusedResponse : public IResponse {
   STDMETHODIMP put_CacheControl(BSTR) override { return E_NOTIMPL; }
 };
 
-}  // namespace host
+}  // namespace outside
 
 // Answers to the identifier of the interface it implements.
-__CRT_UUID_DECL(host::RefusedResponse, 0xD97A6DA0, 0xA864, 0x11cf, 0x83, 0xBE, 0x00, 0xA0, 0xC9, 0x0C, 0x2B, 0xD8)
+__CRT_UUID_DECL(outside::RefusedResponse, 0xD97A6DA0, 0xA864, 0x11cf, 0x83, 0xBE, 0x00, 0xA0, 0xC9, 0x0C, 0x2B, 0xD8)
