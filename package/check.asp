@@ -8,10 +8,11 @@ Option Explicit
 ' and read each line: OK, or what to fix. Delete it from the site afterwards: it tells accounts and
 ' folders. No CodePage directive, so that it shows the code page that the site's pages get.
 ' It only creates, writes and deletes a file of its own (qpcheck-*.tmp) in the folders it is given.
-Dim shell, files, account, accountKnown, processBits, lineCount, fixCount
+Dim shell, files, account, processBits, lineCount, fixCount
 Set files = Server.CreateObject("Scripting.FileSystemObject")
 lineCount = 0
 fixCount = 0
+Randomize
 
 ' It names accounts and folders, and writes into the folders given: for the server's own browser only.
 Function FromThisMachine()
@@ -78,6 +79,19 @@ Function ThreadAccount()
   If Err.Number <> 0 Then ThreadAccount = ""
 End Function
 
+' NAME, as GetUserName gives it (without its domain), in the form that icacls takes: the pool's
+' identity is IIS AppPool\POOL, a signed-in user the request's DOMAIN\NAME.
+Function QualifiedAccount(name, logonUser)
+  Dim pool
+  pool = CStr(Request.ServerVariables("APP_POOL_ID"))
+  QualifiedAccount = name
+  If pool <> "" And StrComp(name, pool, vbTextCompare) = 0 Then
+    QualifiedAccount = "IIS AppPool\" & pool
+  ElseIf StrComp(Mid(logonUser, InStrRev(logonUser, "\") + 1), name, vbTextCompare) = 0 Then
+    QualifiedAccount = logonUser
+  End If
+End Function
+
 Sub CheckAccounts()
   Dim authUser, logonUser, thread
   authUser = CStr(Request.ServerVariables("AUTH_USER"))
@@ -91,10 +105,9 @@ Sub CheckAccounts()
          ": IIS runs the page as that user (Windows or Basic authentication)."
   End If
   thread = ThreadAccount()
-  accountKnown = thread <> ""
-  If accountKnown Then
-    account = thread
-    Line "page-account", True, "The page runs as " & thread & " (WScript.Network's UserName): this account " & _
+  If thread <> "" Then
+    account = QualifiedAccount(thread, logonUser)
+    Line "page-account", True, "The page runs as " & account & " (WScript.Network's UserName): this account " & _
          "loads the libraries and creates, writes and deletes the files, so the rights of INSTALL.md " & _
          "section 5 go to it."
   Else
@@ -110,6 +123,9 @@ Sub CheckProcess()
   wow = ProcessVariable("PROCESSOR_ARCHITEW6432")
   profile = ProcessVariable("USERPROFILE")
   If profile <> "" Then profile = "; the process's profile: " & profile
+  If Request.ServerVariables("APP_POOL_ID") <> "" Then
+    profile = profile & "; the application pool: " & Request.ServerVariables("APP_POOL_ID")
+  End If
   Select Case UCase(architecture)
     Case "AMD64", "ARM64", "IA64"
       processBits = "64-bit"
@@ -158,13 +174,21 @@ Function CreationRemedy(number, file)
       CreationRemedy = "The registered file " & file & " is missing (the folder was moved or deleted): run " & _
                        "install.cmd again from the package's lasting folder."
     Case "80070005"
-      CreationRemedy = account & " may not read the library: give it Read & execute on the package folder " & _
-                       "(icacls ""FOLDER"" /grant ""ACCOUNT:(OI)(CI)RX"")."
+      CreationRemedy = account & " may not read the library: give it Read & execute on the package folder" & _
+                       PackageFolderRemedy(file) & " (INSTALL.md section 5)."
     Case "800700c1"
       CreationRemedy = "The registered file " & file & " is of the other bitness: run install.cmd again."
     Case Else
       CreationRemedy = "See INSTALL.md, Troubleshooting."
   End Select
+End Function
+
+' The icacls command that lets ACCOUNT load FILE: Read & execute on the package, the folder above x64\ or x86\.
+Function PackageFolderRemedy(file)
+  PackageFolderRemedy = ""
+  If file = "" Then Exit Function
+  PackageFolderRemedy = ": icacls """ & files.GetParentFolderName(files.GetParentFolderName(file)) & _
+                        """ /grant """ & account & ":(OI)(CI)RX"""
 End Function
 
 Sub CheckClass(progId)
@@ -188,7 +212,6 @@ Sub CheckClass(progId)
 End Sub
 
 Function UniqueName(folder)
-  Randomize
   UniqueName = files.BuildPath(folder, "qpcheck-" & CStr(CLng(Rnd * 1000000000)) & ".tmp")
 End Function
 
@@ -228,7 +251,7 @@ Sub CheckFolder(key, folder, what)
   End If
 End Sub
 
-' GetUploadedFile's own store: a new QP*.tmp file in the temporary folder of the account that runs
+' GetUploadedFile's own store: a new QP*.tmp file in the temporary folder of the process that runs
 ' it, which the page then reads and deletes, as pages do.
 Sub CheckStore()
   Dim store, failure, path, folder, size, number, description

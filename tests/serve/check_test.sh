@@ -69,11 +69,17 @@ check "" >/dev/null
 expect_line upload-folder fix "Name an upload folder to check: check.asp?folder="
 stop_server
 
-# Run mode, where the request's variables can be set: a Windows-authenticated user named; a request
-# from another machine refused; a temporary folder that is gone.
+# Run mode, where the request's variables can be set: a Windows-authenticated user named, and the
+# pool's identity; a request from another machine refused; a temporary folder that is gone.
 run_page() { "$wine" "$asphost" run "$(windows_path "$work/site/check.asp")" "$@" >"$work/body" 2>"$work/errors" </dev/null; }
-run_page --query "$folders" --var 'AUTH_USER=CORP\alice' --var 'LOGON_USER=CORP\alice'
-expect_line request-user ok 'AUTH_USER CORP\alice, LOGON_USER CORP\alice'
+run_page --query "$folders" --var "AUTH_USER=CORP\\$(id -un)" --var "LOGON_USER=CORP\\$(id -un)"
+expect_line request-user ok "AUTH_USER CORP\\$(id -un), LOGON_USER CORP\\$(id -un)"
+expect_line page-account ok "The page runs as CORP\\$(id -un) "
+expect_line upload-folder ok "CORP\\$(id -un) created, wrote, renamed and deleted"
+# Anonymous requests run as the pool's identity: the account in the form that icacls takes.
+run_page --query "$folders" --var "APP_POOL_ID=$(id -un)"
+expect_line page-account ok "The page runs as IIS AppPool\\$(id -un) "
+expect_line process ok "the application pool: $(id -un)."
 run_page --var REMOTE_ADDR=192.0.2.7
 grep -qF 'answers only requests made on the server itself' "$work/body" && ! grep -q '<li id=' "$work/body" ||
   fail "a request from 192.0.2.7 is not refused: $(head -c 300 "$work/body")"
