@@ -23,8 +23,10 @@ posted = Request.ServerVariables("REQUEST_METHOD") = "POST" And Request.TotalByt
 If posted Then
   Set up = Server.CreateObject("QPZUVOdioadFile.UploadFile")
   up.TargetPath = uploadFolder
-  ' The acceptable list compares letter case exactly: cameras name their files .JPG.
-  up.AcceptableExtensions "jpg", "JPG", "jpeg", "JPEG", "png", "PNG", "gif", "GIF", "pdf", "PDF", "txt", "TXT"
+  ' The acceptable list compares letter case exactly, so it holds each usual spelling: small letters,
+  ' capitals (cameras name their files .JPG) and a capital first (Holiday.Jpg). Any other (.jPg) is refused.
+  up.AcceptableExtensions "jpg", "JPG", "Jpg", "jpeg", "JPEG", "Jpeg", "png", "PNG", "Png", _
+                         "gif", "GIF", "Gif", "pdf", "PDF", "Pdf", "txt", "TXT", "Txt"
   up.MaxFileSize = 500000
   answer = up.UploadFile()            ' "" when stored, a ready-made HTML fragment otherwise
   ' What the browser sent, encoded wherever it is shown. RequestField gives a value's first line
@@ -51,19 +53,24 @@ End If
 <% End If %>
 <form method="post" enctype="multipart/form-data">
   <p><label>File: <input type="file" name="upload"></label>
-     (jpg, jpeg, png, gif, pdf or txt; at most 500000 bytes; names such as 日本.txt or résumé.txt are kept)</p>
+     (jpg, jpeg, png, gif, pdf or txt, in small letters, in capitals or with a capital first: jpg, JPG, Jpg;
+     at most 500000 bytes; names such as 日本.txt or résumé.txt are kept)</p>
   <p><label>Title: <input type="text" name="title"></label></p>
   <p><label>Comment: <input type="text" name="comment" size="60"></label>
      (each field gives its first line)</p>
   <p><input type="submit" value="Send"></p>
 </form>
 <h2>Stored files</h2>
+<% If files.GetFolder(uploadFolder).Files.Count = 0 Then %>
+<p id="none">No files stored yet. They go into <code id="folder"><%= Server.HTMLEncode(uploadFolder) %></code>, outside the site.</p>
+<% Else %>
 <p>In <code id="folder"><%= Server.HTMLEncode(uploadFolder) %></code>, outside the site:</p>
 <ul id="files">
 <% For Each stored In files.GetFolder(uploadFolder).Files %>
   <li><%= Server.HTMLEncode(stored.Name) %> (<%= stored.Size %> bytes)</li>
 <% Next %>
 </ul>
+<% End If %>
 <p><a href="return_as_string.asp">The same upload handed to the temporary-file store</a> ·
    <a href="ansi/">The same page in the system's ANSI code page</a> ·
    <a href="form/">Several files at once (the form library)</a></p>

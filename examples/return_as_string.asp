@@ -8,7 +8,8 @@ Dim posted, up, answer, content, store, failure, temporaryPath, files, temporary
 posted = Request.ServerVariables("REQUEST_METHOD") = "POST" And Request.TotalBytes > 0
 If posted Then
   Set up = Server.CreateObject("QPZUVOdioadFile.UploadFile")
-  up.AcceptableExtensions "jpg", "JPG", "jpeg", "JPEG", "png", "PNG", "gif", "GIF", "pdf", "PDF", "txt", "TXT"
+  up.AcceptableExtensions "jpg", "JPG", "Jpg", "jpeg", "JPEG", "Jpeg", "png", "PNG", "Png", _
+                         "gif", "GIF", "Gif", "pdf", "PDF", "Pdf", "txt", "TXT", "Txt"
   up.MaxFileSize = 500000
   answer = up.UploadFile(True, content)   ' the file's bytes in content, one character each
   If answer = "" Then
@@ -41,7 +42,8 @@ End If
 <% End If %>
 <form method="post" enctype="multipart/form-data">
   <p><label>File: <input type="file" name="upload"></label>
-     (jpg, jpeg, png, gif, pdf or txt; at most 500000 bytes)</p>
+     (jpg, jpeg, png, gif, pdf or txt, in small letters, in capitals or with a capital first: jpg, JPG, Jpg;
+     at most 500000 bytes)</p>
   <p><input type="submit" value="Send"></p>
 </form>
 <p><a href="./">Back to the upload page</a></p>

@@ -18,7 +18,8 @@ posted = Request.ServerVariables("REQUEST_METHOD") = "POST" And Request.TotalByt
 If posted Then
   Set up = Server.CreateObject("QPZUVOdioadFile.UploadFile")
   up.TargetPath = uploadFolder
-  up.AcceptableExtensions "jpg", "JPG", "jpeg", "JPEG", "png", "PNG", "gif", "GIF", "pdf", "PDF", "txt", "TXT"
+  up.AcceptableExtensions "jpg", "JPG", "Jpg", "jpeg", "JPEG", "Jpeg", "png", "PNG", "Png", _
+                         "gif", "GIF", "Gif", "pdf", "PDF", "Pdf", "txt", "TXT", "Txt"
   up.MaxFileSize = 500000
   answer = up.UploadFile()            ' "" when stored, a ready-made HTML fragment otherwise
   ' What the browser sent, encoded wherever it is shown. RequestField gives a value's first line
@@ -45,18 +46,26 @@ End If
 <% End If %>
 <form method="post" enctype="multipart/form-data">
   <p><label>File: <input type="file" name="upload"></label>
-     (jpg, jpeg, png, gif, pdf or txt; at most 500000 bytes)</p>
+     (jpg, jpeg, png, gif, pdf or txt, in small letters, in capitals or with a capital first: jpg, JPG, Jpg;
+     at most 500000 bytes)</p>
   <p><label>Title: <input type="text" name="title"></label></p>
   <p><label>Comment: <input type="text" name="comment" size="60"></label></p>
   <p><input type="submit" value="Send"></p>
 </form>
 <h2>Stored files</h2>
+<% If files.GetFolder(uploadFolder).Files.Count = 0 Then %>
+<p id="none">No files stored yet. They go into <code id="folder"><%= Server.HTMLEncode(uploadFolder) %></code>, outside the site.</p>
+<% Else %>
 <p>In <code id="folder"><%= Server.HTMLEncode(uploadFolder) %></code>, outside the site:</p>
 <ul id="files">
 <% For Each stored In files.GetFolder(uploadFolder).Files %>
   <li><%= Server.HTMLEncode(stored.Name) %> (<%= stored.Size %> bytes)</li>
 <% Next %>
 </ul>
+<p id="question-marks">A name stored through the UTF-8 page with characters that windows-1252 lacks
+   (&#26085;&#26412;.txt) shows here as ??: this page answers in windows-1252, which cannot write them, and
+   each becomes a question mark on its way out. The file itself keeps its name.</p>
+<% End If %>
 <p><a href="../">The UTF-8 upload page</a></p>
 </body>
 </html>

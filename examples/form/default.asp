@@ -14,6 +14,11 @@ If Not files.FolderExists(saveFolder) Then files.CreateFolder saveFolder
 saveFolder = files.BuildPath(saveFolder, "form")
 If Not files.FolderExists(saveFolder) Then files.CreateFolder saveFolder
 
+' A field's whole value, encoded, each of its lines shown on a line of its own.
+Function NoteLines(value)
+  NoteLines = Replace(Replace(Replace(Server.HTMLEncode(value & ""), vbCrLf, vbLf), vbCr, vbLf), vbLf, "<br>" & vbCrLf)
+End Function
+
 posted = Request.ServerVariables("REQUEST_METHOD") = "POST" And Request.TotalBytes > 0
 If posted Then
   Set form = Server.CreateObject("QPUploadForm.Form")   ' the host calls OnStartPage
@@ -35,7 +40,8 @@ End If
 <% If problem <> "" Then %>
 <p id="problem"><%= Server.HTMLEncode(problem) %></p>
 <% Else %>
-<p>Note: <span id="note"><%= Server.HTMLEncode(form("note")) %></span></p>
+<p>Note:</p>
+<div id="note"><%= NoteLines(form("note")) %></div>
 <ul id="saved">
 <%
   For Each file In form.Files
@@ -52,12 +58,22 @@ End If
 <% End If %>
 <form method="post" enctype="multipart/form-data">
   <p><label>Files: <input type="file" name="files" multiple></label>
-     (jpg, jpeg, png, gif, pdf or txt; at most 12000000 bytes in all)</p>
+     (jpg, jpeg, png, gif, pdf or txt, in any letter case; at most 12000000 bytes in all)</p>
   <p><label>Note:<br><textarea name="note" rows="3" cols="60"></textarea></label>
      (every line of it comes back)</p>
   <p><input type="submit" value="Send"></p>
 </form>
-<p>Saved in <code id="folder"><%= Server.HTMLEncode(saveFolder) %></code>, outside the site.
-   <a href="../">The single-file page</a></p>
+<h2>Stored files</h2>
+<% If files.GetFolder(saveFolder).Files.Count = 0 Then %>
+<p id="none">No files stored yet. They go into <code id="folder"><%= Server.HTMLEncode(saveFolder) %></code>, outside the site.</p>
+<% Else %>
+<p>In <code id="folder"><%= Server.HTMLEncode(saveFolder) %></code>, outside the site:</p>
+<ul id="files">
+<% For Each stored In files.GetFolder(saveFolder).Files %>
+  <li><%= Server.HTMLEncode(stored.Name) %> (<%= stored.Size %> bytes)</li>
+<% Next %>
+</ul>
+<% End If %>
+<p><a href="../">The single-file page</a></p>
 </body>
 </html>

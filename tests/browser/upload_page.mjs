@@ -3,7 +3,9 @@
 // bytes, fills the text fields, submits, and checks the page's answer and the stored bytes; then
 // files named in Japanese, with accents and with an emoji, with such text in the fields, which the
 // UTF-8 page must show and store as typed; then a file of a refused extension, whose fragment must
-// be shown; and on the ANSI page (ansi/), the reference the browser makes of a Japanese name refused.
+// be shown; a name with a capital first (Holiday.Jpg), which the page's hint admits; the form
+// library's page (form/), whose note must be shown line by line; and on the ANSI page (ansi/), the
+// reference the browser makes of a Japanese name refused.
 //   node upload_page.mjs URL UPLOAD_FOLDER SCRATCH_FOLDER TAG    (the chosen files are named TAG.*)
 import { randomBytes } from "node:crypto";
 import { existsSync, readFileSync, writeFileSync } from "node:fs";
@@ -59,6 +61,29 @@ try {
     const storedAt = join(uploads, name);
     check(existsSync(storedAt) && readFileSync(storedAt).equals(content), `${storedAt} does not hold the bytes chosen`);
   }
+
+  // A capital first, as some cameras and people spell it: the page's hint names Jpg, so it is stored.
+  const holiday = `${tag}.Holiday.Jpg`;
+  const holidayBytes = randomBytes(700);
+  writeFileSync(join(scratch, holiday), holidayBytes);
+  await submit(page, join(scratch, holiday), "t", "c");
+  const holidayAnswer = await page.textContent("#stored").catch(() => null);
+  check(holidayAnswer === `Stored as ${holiday}.`, `the answer for ${holiday} is "${holidayAnswer}"`);
+  check((await page.textContent("form")).includes("Jpg"), "the page's hint does not name the spelling Jpg");
+  check(existsSync(join(uploads, holiday)) && readFileSync(join(uploads, holiday)).equals(holidayBytes),
+        `${holiday} is not stored byte for byte`);
+
+  // The form library's page: a note of three lines shown on three lines.
+  const note = "first line\nsecond <line>\nthird";
+  await page.goto(url + "/form/");
+  await page.setInputFiles('input[name="files"]', join(scratch, holiday));
+  await page.fill('textarea[name="note"]', note);
+  await Promise.all([page.waitForURL(url + "/form/", { waitUntil: "load" }), page.click('input[type="submit"]')]);
+  const shown = await page.innerText("#note").catch(() => null);
+  check(shown === note, `the form page shows the note as ${JSON.stringify(shown)}`);
+  check((await page.textContent("#saved")).includes(`${holiday} (700 bytes): ${holiday}`),
+        `the form page does not list ${holiday} as saved`);
+  check(existsSync(join(uploads, "form", holiday)), `the form page did not save ${holiday}`);
 
   // A refused extension: the fragment, and nothing stored.
   const refused = join(scratch, `${tag}.exe`);

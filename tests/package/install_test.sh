@@ -19,6 +19,7 @@ name=$(basename "$zip" .zip)
 folder="$place/$name"
 windows_folder="C:\\package-test\\$name"
 (cd "$folder" && sha256sum --quiet -c SHA256SUMS) || fail "the unpacked files do not match SHA256SUMS"
+grep -qF '  check.asp' "$folder/SHA256SUMS" || fail "the package holds no check.asp beside install.cmd"
 
 mapfile -t progids < <(awk '$1 == "library" {print $4}' "$manifest")
 mapfile -t libraries < <(awk '$1 == "library" {print $2}' "$manifest")

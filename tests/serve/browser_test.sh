@@ -11,7 +11,7 @@ require_browser
 
 uploads="$(dirname "$site")/build/uploads"
 tag="browser-$$"
-trap 'rm -f "$uploads/$tag".*; finish' EXIT
+trap 'rm -f "$uploads/$tag".* "$uploads/form/$tag".*; finish' EXIT
 start_server "$wine" "$asphost" "$site"
 if ! node "$browser_tests/upload_page.mjs" "$url" "$uploads" "$work" "$tag"; then
   echo "--- server log"; cat "$work/log" "$work/errors"

@@ -2,7 +2,7 @@
 # Serves examples/ with asphost.exe on a free port of 127.0.0.1 and checks with curl what a browser
 # would get: the upload page at /, uploads stored byte for byte in build/uploads with the fields
 # shown HTML-encoded, UTF-8 names and fields on the UTF-8 page and one byte per character on the
-# ANSI one (examples/ansi/), several files through the form library (examples/form/), refusals
+# ANSI one (examples/ansi/), several files and a note of two lines through the form library (examples/form/), refusals
 # by extension and size, a body over the server's limit answered 413
 # before it is read, no way out of the site, one log line per request, and script errors
 # reported with the page and line, over HTTP and in run mode.
@@ -66,6 +66,10 @@ LC_ALL=C grep -qF "<span id=\"title\">caf$e</span>" "$work/body" || fail "the AN
 [ -e "$uploads/$name.résumé.txt" ] || fail "the ANSI page did not store $name.résumé.txt"
 status "$url/ansi/" -F "upload=@$work/utf8;filename=\"$name.&#26085;.txt\"" -F title=t -F comment=c >/dev/null
 body_has "is not a plain file name" || fail "the ANSI page does not refuse a name of character references"
+# The UTF-8 name stored above, listed by the ANSI page, which cannot write it and says why.
+status "$url/ansi/" >/dev/null
+body_has "<li>$name.??.JPG (" && body_has '<p id="question-marks">' ||
+  fail "the ANSI page does not list $name.日本.JPG as $name.??.JPG with its reason"
 
 # Refusals: the component's fragments, nothing stored.
 cases=(
@@ -115,8 +119,7 @@ code=$(several)
   fail "the form page answered $code: $(sed -n '/id="answer"/,/<\/div>/p' "$work/body")"
 body_has "$name.exe (2 bytes): not saved: The extension &quot;exe&quot; is not acceptable" ||
   fail "the form page saved or did not name a refused extension"
-grep -qzF $'line one\r\nline 二' "$work/body" || grep -qzF $'line one\nline 二' "$work/body" ||
-  fail "the note does not come back whole"
+tr -d '\r\n' <"$work/body" | grep -qF 'line one<br>line 二' || fail "the note does not come back whole, line by line"
 cmp -s "$work/one" "$uploads/form/$name.a.txt" && cmp -s "$work/two" "$uploads/form/$name.é.txt" ||
   fail "the form page did not save both files byte for byte"
 [ -e "$uploads/form/$name.exe" ] && fail "the refused file was saved"
@@ -155,6 +158,15 @@ mkdir -p "$work/site/docs" && printf 'the index' >"$work/site/docs/index.html"
 printf '<%%= Request.ServerVariables("REQUEST_METHOD") & "|" & Request.QueryString("q") & "|" & Request.ServerVariables("HTTP_X_THING") %%>' >"$work/site/echo.asp"
 got=$("$wine" "$asphost" run "$(windows_path "$work/site/echo.asp")" --method PUT --query "q=a+b" --var HTTP_X_THING=given </dev/null)
 [ "$got" = "PUT|a b|given" ] || fail "run mode with --method, --query and --var gave '$got'"
+
+# A copy of the site with nothing stored yet: each page says so, rather than a list with nothing in it.
+stop_server
+mkdir -p "$work/fresh/build" && cp -r "$site" "$work/fresh/examples"
+start_server "$wine" "$asphost" "$work/fresh/examples"
+for at in / /ansi/ /form/; do
+  [ "$(status "$url$at")" = 200 ] && body_has '<p id="none">No files stored yet.' ||
+    fail "$at does not say that no files are stored yet: $(grep -A3 '<h2>' "$work/body")"
+done
 
 if [ "$failures" = 0 ]; then
   echo "PASS: asphost serves the example upload page ($url)"
