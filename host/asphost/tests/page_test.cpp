@@ -16,6 +16,7 @@
 #include "comframe/ownership.h"
 #include "files.h"
 #include "page.h"
+#include "page_objects.h"
 #include "text.h"
 
 const comframe::LibraryDescription& comframe::ThisLibrary() {
