@@ -2,8 +2,8 @@
 // substitute host, beside the floor of the same work measured in the same run:
 //   bench_upload times CASES.tsv OUTPUT_DIR [BUDGET_MS]   one RESULT line per figure (one round)
 //   bench_upload memory CASES.tsv OUTPUT_DIR              the peak of one upload, and 10,000 objects in a row
-//   bench_upload scaling CASES.tsv OUTPUT_DIR             uploads per second with 1, 2, 4 and 8 apartments
-//   bench_upload processes CASES.tsv OUTPUT_DIR           the same with 1, 2, 4 and 8 processes of one apartment
+//   bench_upload scaling CASES.tsv OUTPUT_DIR             uploads per second with 1, 2, 4, 8 and again 1 apartments
+//   bench_upload processes CASES.tsv OUTPUT_DIR           the same with processes of one apartment each
 //   bench_upload roundtrip                                one call into Wine's server: CloseHandle of a new handle
 // Every figure whose work writes a file checks that file against the expected content. Whatever a
 // figure leaves behind (the stored file) is removed outside its clock, as in every peer.
@@ -590,7 +590,8 @@ int main(int count, char** words) {
     return 2;
   }
   if (std::string(words[1]) == "processes") {
-    for (int processes : {1, 2, 4, 8}) TimeProcesses(words[2], words[3], processes);
+    // One process again at the end: the machine's load moves during the run, and × one is taken from both.
+    for (int processes : {1, 2, 4, 8, 1}) TimeProcesses(words[2], words[3], processes);
     return failed ? 1 : 0;
   }
   if (count > 4 && std::string(words[1]) != "worker") budgetMs = std::atoi(words[4]);
@@ -612,7 +613,7 @@ int main(int count, char** words) {
   if (mode == "memory") {
     MeasureMemory(cases.front(), output);
   } else if (mode == "scaling") {
-    for (int apartments : {1, 2, 4, 8}) TimeApartments(cases.front(), output, apartments);
+    for (int apartments : {1, 2, 4, 8, 1}) TimeApartments(cases.front(), output, apartments);
   } else {
     // The process's first uploads pay for warming the heap, the registry and the disk: not the first case's.
     Page warm(cases.front().body, output + L"receive.asp");

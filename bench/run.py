@@ -267,14 +267,17 @@ def size_table(rows, cases):
 
 
 def scaling_table(output, kind, what):
-    lines = ["| %s | uploads in 1.5 s | uploads per second | × one | status |" % what, "|---:|---:|---:|---:|---|"]
-    one, figures = None, {}
+    """The rates of 1, 2, 4, 8 and again 1; × one is taken from the mean of the two single runs."""
+    measured = []
     for line in output.splitlines():
         parts = line.split("\t")
-        if parts[0] != kind:
-            continue
-        count, uploads, rate, status = int(parts[1]), int(parts[2]), float(parts[4]), parts[5]
-        one = one or rate
+        if parts[0] == kind:
+            measured.append((int(parts[1]), int(parts[2]), float(parts[4]), parts[5]))
+    singles = [rate for count, _, rate, _ in measured if count == 1]
+    one = statistics.mean(singles) if singles else 0.0
+    lines = ["| %s | uploads in 1.5 s | uploads per second | × one | status |" % what, "|---:|---:|---:|---:|---|"]
+    figures = {}
+    for count, uploads, rate, status in measured:
         figures[count] = rate / one if one else 0.0
         lines.append("| %d | %d | %.0f | %.2f | %s |" % (count, uploads, rate, figures[count], status))
     return "\n".join(lines), figures
@@ -536,9 +539,10 @@ def main():
     processes_lines, processes_figures = scaling_table(processes, "PROCESSES", "processes")
     scaling_lines, _ = scaling_table(scaling, "SCALING", "apartments")
     say("\n### Many cores (unpinned; the browser body)\n\nUploads per second with 1, 2, 4 and 8 processes on the one "
-        "prefix (each one apartment with its own page host and objects, started together):\n")
+        "prefix, then 1 again (each one apartment with its own substitute page host and objects, started together; "
+        "× one from the mean of the two single runs):\n")
     say(processes_lines)
-    say("\nThe same with 1, 2, 4 and 8 apartments (threads) in one process:\n")
+    say("\nThe same with 1, 2, 4, 8 and 1 apartments (threads) in one process:\n")
     say(scaling_lines)
     say()
     say(targets(rows, memory, processes_figures))
