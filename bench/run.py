@@ -527,18 +527,18 @@ def main():
     processes, ok = run([wine, exe, "processes", listing, os.path.join(out, "ours")], "processes")
     all_ok = all_ok and ok and "WRONG" not in processes
 
-    say("\n### Pinned (%d rounds)\n\n%s\n" % (ROUNDS, round_trips(trips)))
+    say("\n#### Pinned (%d rounds)\n\n%s\n" % (ROUNDS, round_trips(trips)))
     say(table(rows, cases))
     say("\nThe cost by size, pinned (browser bodies; ours and Go under Wine beside the floors):\n")
     say(size_table(rows, cases))
-    say("\n### Unpinned (%d rounds; the browser bodies; ours, the Node.js peers and Go), as a busy server sees it\n\n%s\n"
+    say("\n#### Unpinned (%d rounds; the browser bodies; ours, the Node.js peers and Go), as a busy server sees it\n\n%s\n"
         % (UNPINNED_ROUNDS, round_trips(unpinned_trips)))
     say(table(unpinned, sized))
     say("\nThe cost by size, unpinned:\n")
     say(size_table(unpinned, sized))
     processes_lines, processes_figures = scaling_table(processes, "PROCESSES", "processes")
     scaling_lines, _ = scaling_table(scaling, "SCALING", "apartments")
-    say("\n### Many cores (unpinned; the browser body)\n\nUploads per second with 1, 2, 4 and 8 processes on the one "
+    say("\n#### Many cores (unpinned; the browser body)\n\nUploads per second with 1, 2, 4 and 8 processes on the one "
         "prefix, then 1 again (each one apartment with its own substitute page host and objects, started together; "
         "× one from the mean of the two single runs):\n")
     say(processes_lines)
@@ -555,7 +555,7 @@ def main():
                                         windows_path(form_out)]), "form memory")
         pin.set(False)
         all_ok = all_ok and ok
-        say("\n### Large bodies, QPUploadForm (pinned; Read + SaveIn of one file) beside busboy and Go streaming to a "
+        say("\n#### Large bodies, QPUploadForm (pinned; Read + SaveIn of one file) beside busboy and Go streaming to a "
             "file\n")
         say(form_table(form_rows, peaks, form_memory))
         rows += form_rows
