@@ -2,7 +2,9 @@
 // substitute host, beside the floor of the same work measured in the same run:
 //   bench_upload times CASES.tsv OUTPUT_DIR [BUDGET_MS]   one RESULT line per figure (one round)
 //   bench_upload memory CASES.tsv OUTPUT_DIR              the peak of one upload, and 10,000 objects in a row
-//   bench_upload scaling CASES.tsv OUTPUT_DIR             uploads per second with 1, 2, 4 and 8 apartments
+//   bench_upload scaling CASES.tsv OUTPUT_DIR             uploads per second with 1, 2, 4, 8 and again 1 apartments
+//   bench_upload processes CASES.tsv OUTPUT_DIR           the same with processes of one apartment each
+//   bench_upload roundtrip                                one call into Wine's server: CloseHandle of a new handle
 // Every figure whose work writes a file checks that file against the expected content. Whatever a
 // figure leaves behind (the stored file) is removed outside its clock, as in every peer.
 #include <windows.h>
@@ -221,6 +223,25 @@ void UploadOnce(Page& page) {
 
 const char kMain[] = "UploadFile on a new object, creation included (ours, main)";
 const char kFloor[] = "floor: body copied into a warm buffer + new file created, written, closed";
+const char kTrivialFloor[] = "floor + trivial COM object created and released";
+const wchar_t kTrivialProgId[] = L"QPBench.TrivialObject";
+
+// What every component pays as a page creates it: the ProgID looked up, the object made through
+// the COM runtime and let go. The object itself does nothing.
+bool CreateTrivialObject() {
+  CLSID clsid{};
+  if (FAILED(CLSIDFromProgID(kTrivialProgId, &clsid))) return false;
+  IUnknown* object = nullptr;
+  if (FAILED(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, reinterpret_cast<void**>(&object))))
+    return false;
+  object->Release();
+  return true;
+}
+
+void NotBuilt(const Case& input, const char* figure) {
+  std::printf("RESULT\t%s\t%s\t-\t-\t0\tnot built: QPBench.TrivialObject is not registered\n", input.name.c_str(),
+              figure);
+}
 
 // The fair floor of the same work: the body copied into a buffer that is reused (and so warm),
 // and a new file of the content created, written with one write and closed.
@@ -234,6 +255,23 @@ void TimeFloor(const Case& input, const std::wstring& output) {
     return Milliseconds([&] { copy(); write(); });
   });
   Report(input, kFloor, both, Verdict(ReadFileBytes(floorFile) == input.content, "floor file differs"));
+  if (CreateTrivialObject()) {
+    bool created = true;
+    Timings trivial = Timings::OfTimed([&] {
+      DeleteFileW(floorFile.c_str());
+      return Milliseconds([&] {
+        created = CreateTrivialObject() && created;
+        copy();
+        write();
+      });
+    });
+    Report(input, kTrivialFloor, trivial,
+           Verdict(created && ReadFileBytes(floorFile) == input.content, "floor file differs or no object"));
+    if (!input.sizeOnly)
+      Report(input, "  trivial COM object created and released alone", Timings::Of([&] { CreateTrivialObject(); }), "ok");
+  } else {
+    NotBuilt(input, kTrivialFloor);
+  }
   if (input.sizeOnly) return DeleteFileW(floorFile.c_str()), void();
   Report(input, "  floor: the copy into the warm buffer alone", Timings::Of(copy), "ok");
   Report(input, "  floor: the new file alone", Timings::OfTimed([&] {
@@ -311,10 +349,33 @@ void TimeCase(const Case& input, const std::wstring& output) {
   DeleteFileW(stored.c_str());
 }
 
+constexpr auto kRun = std::chrono::milliseconds(1500);
+
+void WarmUp(Page& page, const std::wstring& stored) {
+  for (int warm = 0; warm < 5; ++warm) {
+    DeleteFileW(stored.c_str());
+    UploadOnce(page);
+  }
+}
+
+// Uploads one after the other for kRun; `right` says whether every one stored the content.
+long UploadsFor(Page& page, const Case& input, const std::wstring& stored, char& right) {
+  const auto end = std::chrono::steady_clock::now() + kRun;
+  bool allStored = true;
+  long count = 0;
+  while (std::chrono::steady_clock::now() < end) {
+    DeleteFileW(stored.c_str());
+    ComPtr<_UploadFile> upload = page.StartUpload();
+    allStored = CallUpload(upload.Get()).empty() && allStored;
+    ++count;
+  }
+  right = allStored && ReadFileBytes(stored) == input.content;
+  return count;
+}
+
 // Uploads per second with `apartments` threads, each its own apartment with its own host, objects
 // and target directory, all started together and run for the same time.
 void TimeApartments(const Case& input, const std::wstring& output, int apartments) {
-  constexpr auto kRun = std::chrono::milliseconds(1500);
   std::vector<long> counts(apartments, 0);
   std::vector<char> right(apartments, 0);  // one byte each: threads write their own
   std::atomic<int> ready{0};
@@ -328,21 +389,10 @@ void TimeApartments(const Case& input, const std::wstring& output, int apartment
         CreateDirectoryW(directory.c_str(), nullptr);
         const std::wstring stored = directory + L"photo.jpg";
         Page page(input.body, directory + L"receive.asp");
-        for (int warm = 0; warm < 5; ++warm) {
-          DeleteFileW(stored.c_str());
-          UploadOnce(page);
-        }
+        WarmUp(page, stored);
         ++ready;
         while (!go) std::this_thread::yield();
-        const auto end = std::chrono::steady_clock::now() + kRun;
-        bool allStored = true;
-        while (std::chrono::steady_clock::now() < end) {
-          DeleteFileW(stored.c_str());
-          ComPtr<_UploadFile> upload = page.StartUpload();
-          allStored = CallUpload(upload.Get()).empty() && allStored;
-          ++counts[index];
-        }
-        right[index] = allStored && ReadFileBytes(stored) == input.content;
+        counts[index] = UploadsFor(page, input, stored, right[index]);
         DeleteFileW(stored.c_str());
         RemoveDirectoryW(directory.c_str());
       }
@@ -362,6 +412,89 @@ void TimeApartments(const Case& input, const std::wstring& output, int apartment
   std::printf("SCALING\t%d\t%ld\t%.1f\t%.0f\t%s\n", apartments, total, seconds, total / seconds,
               Verdict(allRight, "an upload failed or stored wrong bytes").c_str());
   std::fflush(stdout);
+}
+
+// The same with `processes` processes of one apartment each, on the one Wine server of the prefix:
+// each is this program as `worker`, started together through a named event once all are warm.
+// A worker's exit code is its number of uploads, or kWorkerWrong.
+constexpr DWORD kWorkerWrong = 0xFFFFFFF0;
+
+std::wstring EventName(const wchar_t* what) {
+  return std::wstring(L"Local\\QPBench") + what + std::to_wstring(GetCurrentProcessId());
+}
+
+int RunWorker(const Case& input, const std::wstring& output, const std::wstring& ready, const std::wstring& go) {
+  CreateDirectoryW(output.c_str(), nullptr);
+  const std::wstring stored = output + L"photo.jpg";
+  char right = 0;
+  long count = 0;
+  {
+    Page page(input.body, output + L"receive.asp");
+    WarmUp(page, stored);
+    HANDLE readySemaphore = OpenSemaphoreW(SEMAPHORE_MODIFY_STATE, FALSE, ready.c_str());
+    HANDLE goEvent = OpenEventW(SYNCHRONIZE, FALSE, go.c_str());
+    if (!readySemaphore || !goEvent) return static_cast<int>(kWorkerWrong);
+    ReleaseSemaphore(readySemaphore, 1, nullptr);
+    WaitForSingleObject(goEvent, INFINITE);
+    count = UploadsFor(page, input, stored, right);
+    CloseHandle(readySemaphore);
+    CloseHandle(goEvent);
+  }
+  DeleteFileW(stored.c_str());
+  RemoveDirectoryW(output.c_str());
+  return right ? static_cast<int>(count) : static_cast<int>(kWorkerWrong);
+}
+
+void TimeProcesses(const std::string& cases, const std::string& output, int processes) {
+  const std::wstring readyName = EventName(L"Ready"), goName = EventName(L"Go");
+  HANDLE ready = CreateSemaphoreW(nullptr, 0, processes, readyName.c_str());
+  HANDLE go = CreateEventW(nullptr, TRUE, FALSE, goName.c_str());
+  wchar_t self[MAX_PATH] = {};
+  GetModuleFileNameW(nullptr, self, MAX_PATH);
+  std::vector<PROCESS_INFORMATION> started;
+  for (int index = 0; index < processes; ++index) {
+    std::wstring line = L"\"" + std::wstring(self) + L"\" worker \"" + Wide(cases) + L"\" \"" + Wide(output) +
+                        L"/process" + std::to_wstring(index) + L"\" " + readyName + L" " + goName;
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION process{};
+    if (CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
+      started.push_back(process);
+  }
+  bool allRight = static_cast<int>(started.size()) == processes;
+  for (std::size_t index = 0; index < started.size(); ++index) {
+    HANDLE waits[] = {ready, started[index].hProcess};  // a worker that ends before it is ready failed
+    if (WaitForMultipleObjects(2, waits, FALSE, 60000) != WAIT_OBJECT_0) allRight = false;
+  }
+  SetEvent(go);
+  long total = 0;
+  for (PROCESS_INFORMATION& process : started) {
+    WaitForSingleObject(process.hProcess, INFINITE);
+    DWORD code = kWorkerWrong;
+    GetExitCodeProcess(process.hProcess, &code);
+    if (code == kWorkerWrong) allRight = false; else total += static_cast<long>(code);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+  }
+  CloseHandle(ready);
+  CloseHandle(go);
+  const double seconds = std::chrono::duration<double>(kRun).count();
+  std::printf("PROCESSES\t%d\t%ld\t%.1f\t%.0f\t%s\n", processes, total, seconds, total / seconds,
+              Verdict(allRight, "a worker failed or stored wrong bytes").c_str());
+  std::fflush(stdout);
+}
+
+// One call into Wine's server, as every file and registry call makes: CloseHandle of a handle
+// just made (its making outside the clock). The median of 2,000, in milliseconds.
+void TimeRoundTrip() {
+  std::vector<double> times;
+  for (int run = 0; run < 2100; ++run) {
+    HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    const double ms = Milliseconds([&] { CloseHandle(event); });
+    if (run >= 100) times.push_back(ms);
+  }
+  std::sort(times.begin(), times.end());
+  std::printf("ROUNDTRIP\t%.4f\t%zu\n", times[times.size() / 2], times.size());
 }
 
 // Working set and handle count of this process, as the system reports them.
@@ -425,8 +558,8 @@ void MeasureMemory(const Case& input, const std::wstring& output) {
   double peak = static_cast<double>(after.peak - base);
   double ratio = peak / static_cast<double>(input.body.size());
   std::printf("MEMORY\tpeak working set of one capture + upload of the %zu-byte body, above the baseline\t%.0f bytes "
-              "(%.2f x the body)\t<= 3 x the body\t%s\n",
-              input.body.size(), peak, ratio, ratio <= 3.0 ? "met" : "NOT met");
+              "(%.2f x the body)\t<= 1.5 x the body\t%s\n",
+              input.body.size(), peak, ratio, ratio <= 1.5 ? "met" : "NOT met");
 
   for (int run = 0; run < 100; ++run) UploadOnce(page);
   Footprint start = Measure();
@@ -450,11 +583,18 @@ void MeasureMemory(const Case& input, const std::wstring& output) {
 }  // namespace
 
 int main(int count, char** words) {
+  if (count == 2 && std::string(words[1]) == "roundtrip") return TimeRoundTrip(), 0;
   if (count < 4) {
-    std::fputs("usage: bench_upload times|memory|scaling CASES.tsv OUTPUT_DIR [BUDGET_MS]\n", stderr);
+    std::fputs("usage: bench_upload times|memory|scaling|processes CASES.tsv OUTPUT_DIR [BUDGET_MS]\n"
+               "       bench_upload roundtrip\n", stderr);
     return 2;
   }
-  if (count > 4) budgetMs = std::atoi(words[4]);
+  if (std::string(words[1]) == "processes") {
+    // One process again at the end: the machine's load moves during the run, and × one is taken from both.
+    for (int processes : {1, 2, 4, 8, 1}) TimeProcesses(words[2], words[3], processes);
+    return failed ? 1 : 0;
+  }
+  if (count > 4 && std::string(words[1]) != "worker") budgetMs = std::atoi(words[4]);
   std::string mode = words[1];
   std::vector<Case> cases = ReadCases(words[2]);
   std::wstring output = WindowsPath(words[3]);
@@ -465,10 +605,15 @@ int main(int count, char** words) {
     return 2;
   }
   CoInitialize(nullptr);
+  if (mode == "worker" && count == 6) {
+    const int uploads = RunWorker(cases.front(), output, Wide(words[4]), Wide(words[5]));
+    CoUninitialize();
+    return uploads;
+  }
   if (mode == "memory") {
     MeasureMemory(cases.front(), output);
   } else if (mode == "scaling") {
-    for (int apartments : {1, 2, 4, 8}) TimeApartments(cases.front(), output, apartments);
+    for (int apartments : {1, 2, 4, 8, 1}) TimeApartments(cases.front(), output, apartments);
   } else {
     // The process's first uploads pay for warming the heap, the registry and the disk: not the first case's.
     Page warm(cases.front().body, output + L"receive.asp");

@@ -1,11 +1,16 @@
-"""Runs every benchmark on the same bodies and prints one table (Markdown), then the targets.
+"""Runs every benchmark on the same bodies and prints the tables (Markdown), then the targets.
 Started by ./dev bench, which builds, installs the peers and sets Wine's environment:
     python3 bench/run.py BUILD_DIR RELEASE_BIN WINE NODE_DIR GO_PEER GO_PEER_FOR_WINDOWS
 
 The programs run in rounds: each program once per round, one after the other, so that a slow
 spell of the shared machine falls on all of them alike. Each ratio is taken within one round;
-the table gives the median of the rounds and their range."""
+the table gives the median of the rounds and their range. The single-thread rounds run pinned:
+the programs under Wine and the prefix's wineserver on one processor, the native programs on
+another; a second, shorter set of rounds runs unpinned. Everything printed is also written to
+BUILD_DIR/bench/last-run.md."""
+import datetime
 import os
+import platform
 import statistics
 import subprocess
 import sys
@@ -16,8 +21,11 @@ import inputs  # noqa: E402
 
 MAIN = "UploadFile on a new object, creation included (ours, main)"
 FLOOR = "floor: body copied into a warm buffer + new file created, written, closed"
+TRIVIAL_FLOOR = "floor + trivial COM object created and released"
 UNDER_WINE = "(Windows build, under Wine)"
 ROUNDS = 5
+UNPINNED_ROUNDS = 3
+GOGC = "100"  # Go's collector at a fixed setting, whatever the environment says
 BUDGET_MS = 300  # per figure and round
 PAGE_RUNS = 10
 
@@ -34,9 +42,10 @@ def results(lines):
     return rows
 
 
-def run(command, what):
+def run(command, what, env=None):
     started = time.time()
-    done = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, errors="replace")
+    done = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, errors="replace",
+                          env=env)
     sys.stderr.write("%s: %.0f s\n" % (what, time.time() - started))
     if done.returncode != 0:
         sys.stderr.write(done.stderr[-2000:])
@@ -44,6 +53,78 @@ def run(command, what):
 
 
 windows_path = inputs.windows_path
+
+
+class Pinning:
+    """Which processor the programs under Wine (and the prefix's wineserver) and the native ones run on."""
+
+    def __init__(self):
+        self.allowed = sorted(os.sched_getaffinity(0))
+        idle = idle_shares(self.allowed)
+        quiet = sorted(self.allowed, key=lambda cpu: -idle[cpu])
+        self.wine_cpu, self.native_cpu = quiet[0], quiet[1 % len(quiet)]
+        self.idle = idle
+        self.server = wineserver_pid()
+        self.pinned = False
+
+    def set(self, pinned):
+        self.pinned = pinned
+        if self.server:
+            cpus = {self.wine_cpu} if pinned else set(self.allowed)
+            for task in os.listdir("/proc/%d/task" % self.server):
+                try:
+                    os.sched_setaffinity(int(task), cpus)
+                except OSError:
+                    pass
+
+    def wine(self, command):
+        return ["taskset", "-c", str(self.wine_cpu)] + command if self.pinned else command
+
+    def native(self, command):
+        return ["taskset", "-c", str(self.native_cpu)] + command if self.pinned else command
+
+    def describe(self):
+        return ("processor %d for the programs under Wine and the wineserver (%s), processor %d for the native "
+                "programs; idle shares before the run: %.0f %% and %.0f %%" % (
+                    self.wine_cpu, "pid %d" % self.server if self.server else "NOT FOUND: left unpinned",
+                    self.native_cpu, 100 * self.idle[self.wine_cpu], 100 * self.idle[self.native_cpu]))
+
+
+def cpu_times():
+    times = {}
+    with open("/proc/stat") as f:
+        for line in f:
+            parts = line.split()
+            if parts[0].startswith("cpu") and parts[0] != "cpu":
+                values = [int(v) for v in parts[1:]]
+                times[int(parts[0][3:])] = (values[3] + values[4], sum(values))
+    return times
+
+
+def idle_shares(cpus, seconds=1.0):
+    """The share of `seconds` each processor spent idle."""
+    before = cpu_times()
+    time.sleep(seconds)
+    after = cpu_times()
+    return {cpu: (after[cpu][0] - before[cpu][0]) / max(1, after[cpu][1] - before[cpu][1]) for cpu in cpus}
+
+
+def wineserver_pid():
+    """The prefix's wineserver: the one whose working directory is named after the prefix's device and inode."""
+    prefix = os.stat(os.environ["WINEPREFIX"])
+    folder = "server-%x-%x" % (prefix.st_dev, prefix.st_ino)  # under a temporary folder of Wine's choosing
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            if (os.path.basename(os.readlink("/proc/%s/cwd" % pid)) == folder and
+                    "wineserver" in os.readlink("/proc/%s/exe" % pid)):
+                return int(pid)
+        except OSError:
+            continue
+    return None
+
+
+def go_environment():
+    return dict(os.environ, GOGC=GOGC)
 
 PAGE = """<%@ Language=VBScript %>
 <%
@@ -55,7 +136,7 @@ If answer = "" Then Response.Write "stored" Else Response.Write answer
 """
 
 
-def page_figures(cases, wine, asphost, directory):
+def page_figures(cases, wine, asphost, directory, pin):
     """Whole `asphost run` processes: the upload page, and an empty page for the process's own share."""
     os.makedirs(os.path.join(directory, "out"), exist_ok=True)
     upload_page, empty_page = os.path.join(directory, "upload.asp"), os.path.join(directory, "empty.asp")
@@ -77,8 +158,9 @@ def page_figures(cases, wine, asphost, directory):
                 if os.path.exists(stored):
                     os.unlink(stored)
                 start = time.perf_counter()
-                done = subprocess.run([wine, asphost, "run", windows_path(page), "--body", windows_path(body),
-                                       "--content-type", content_type], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+                done = subprocess.run(pin.wine([wine, asphost, "run", windows_path(page), "--body", windows_path(body),
+                                                "--content-type", content_type]),
+                                      stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
                 if attempt >= 2:
                     times.append((time.perf_counter() - start) * 1000.0)
             if page == upload_page:
@@ -169,72 +251,85 @@ def verdict(met):
 
 
 def size_table(rows, cases):
-    lines = ["| body | ours ms | fair floor ms | Go under Wine ms | ours / floor | ours − floor ms | ours / Go under Wine |",
-             "|---|---:|---:|---:|---:|---:|---:|"]
+    lines = ["| body | ours ms | floor + trivial object ms | fair floor ms | Go under Wine ms | ours / (floor + trivial) "
+             "| ours − (floor + trivial) ms | ours / Go under Wine |",
+             "|---|---:|---:|---:|---:|---:|---:|---:|"]
     for name in [c[0] for c in cases if c[7] == "size"] + ["browser"]:
         ours, floor, go = find(rows, name, MAIN), find(rows, name, FLOOR), find(rows, name, suffix=UNDER_WINE)
-        if not (ours and floor and go and ours["median"] and floor["median"] and go["median"]):
+        trivial = find(rows, name, TRIVIAL_FLOOR)
+        if not (ours and floor and go and trivial and ours["median"] and trivial["median"] and go["median"]):
             continue
-        difference = statistics.median(o - f for o, f in zip(ours["medians"], floor["medians"]))
-        lines.append("| %s | %.3f | %.3f | %.3f | %.2f | %.3f | %.2f |" % (
-            "browser 512 KB" if name == "browser" else name, ours["median"], floor["median"], go["median"],
-            statistics.median(floor["ratios"]), difference, statistics.median(go["ratios"])))
+        difference = statistics.median(o - f for o, f in zip(ours["medians"], trivial["medians"]))
+        lines.append("| %s | %.3f | %.3f | %.3f | %.3f | %.2f | %.3f | %.2f |" % (
+            "browser 512 KB" if name == "browser" else name, ours["median"], trivial["median"], floor["median"],
+            go["median"], statistics.median(trivial["ratios"]), difference, statistics.median(go["ratios"])))
     return "\n".join(lines)
 
 
-def scaling_table(output):
-    lines = ["| apartments | uploads in 1.5 s | uploads per second | × one apartment | status |",
-             "|---:|---:|---:|---:|---|"]
-    one, figures = None, {}
+def scaling_table(output, kind, what):
+    """The rates of 1, 2, 4, 8 and again 1; × one is taken from the mean of the two single runs."""
+    measured = []
     for line in output.splitlines():
         parts = line.split("\t")
-        if parts[0] != "SCALING":
-            continue
-        apartments, uploads, rate, status = int(parts[1]), int(parts[2]), float(parts[4]), parts[5]
-        one = one or rate
-        figures[apartments] = rate / one
-        lines.append("| %d | %d | %.0f | %.2f | %s |" % (apartments, uploads, rate, rate / one, status))
+        if parts[0] == kind:
+            measured.append((int(parts[1]), int(parts[2]), float(parts[4]), parts[5]))
+    singles = [rate for count, _, rate, _ in measured if count == 1]
+    one = statistics.mean(singles) if singles else 0.0
+    lines = ["| %s | uploads in 1.5 s | uploads per second | × one | status |" % what, "|---:|---:|---:|---:|---|"]
+    figures = {}
+    for count, uploads, rate, status in measured:
+        figures[count] = rate / one if one else 0.0
+        lines.append("| %d | %d | %.0f | %.2f | %s |" % (count, uploads, rate, figures[count], status))
     return "\n".join(lines), figures
 
 
-def targets(rows, memory, scaling):
-    lines = ["Targets (each the median of the per-round ratios; the rounds in order after it):"]
-    main = find(rows, "browser", MAIN)
-    floor = find(rows, "browser", FLOOR)
-    ratios = floor["ratios"]
-    lines.append("- main figure, creation included, at most 1.5 x the fair floor: %.2f x (rounds %s): %s" % (
-        statistics.median(ratios), per_round(ratios), verdict(statistics.median(ratios) <= 1.5)))
+def round_trips(values):
+    if not values:
+        return "server round trip (CloseHandle of a fresh handle): not measured"
+    return "server round trip (CloseHandle of a fresh handle, median of 2,000 in each round): %.4f ms (rounds %s)" % (
+        statistics.median(values), " ".join("%.4f" % v for v in values))
+
+
+def targets(rows, memory, processes):
+    lines = ["Targets (pinned; each the median of the per-round ratios, the rounds in order after it):"]
+    trivial = find(rows, "browser", TRIVIAL_FLOOR)
+    if trivial and trivial["ratios"]:
+        ratios = trivial["ratios"]
+        lines.append("- main figure, creation included, at most 1.5 x (floor + trivial COM object): %.2f x (rounds %s): %s" % (
+            statistics.median(ratios), per_round(ratios), verdict(statistics.median(ratios) <= 1.5)))
+    else:
+        lines.append("- main figure at most 1.5 x (floor + trivial COM object): no figure: NOT met")
+    ours16, trivial16 = find(rows, "browser 16 KB", MAIN), find(rows, "browser 16 KB", TRIVIAL_FLOOR)
+    if ours16 and trivial16 and trivial16["medians"]:
+        differences = [o - f for o, f in zip(ours16["medians"], trivial16["medians"])]
+        value = statistics.median(differences)
+        lines.append("- at 16 KB at most floor + trivial object + 0.05 ms: + %.3f ms (rounds %s): %s" % (
+            value, per_round(differences), verdict(value <= 0.05)))
     sizes = [r["input"] for r in rows if r["figure"] == MAIN and r["input"].startswith("browser ")] + ["browser"]
-    below = True
+    ahead = True
     for name in sizes:
         go = find(rows, name, suffix=UNDER_WINE)
+        shown = "browser 512 KB" if name == "browser" else name
         if not go or not go["ratios"]:
-            lines.append("- below Go under Wine at %s: no figure: NOT met" % name)
-            below = False
+            lines.append("- ahead of Go under Wine (GOGC=%s) at %s: no figure: NOT met" % (GOGC, shown))
+            ahead = False
             continue
         value = statistics.median(go["ratios"])
-        below = below and value < 1.0
-        lines.append("- below Go under Wine at %s: ours / Go = %.2f (rounds %s): %s" % (
-            "browser 512 KB" if name == "browser" else name, value, per_round(go["ratios"]), verdict(value < 1.0)))
-    lines.append("- below Go under Wine at every size: %s" % verdict(below))
+        ahead = ahead and value < 1.0
+        lines.append("- ahead of Go under Wine (GOGC=%s) at %s: ours / Go = %.2f (rounds %s): %s" % (
+            GOGC, shown, value, per_round(go["ratios"]), verdict(value < 1.0)))
+    lines.append("- ahead of Go under Wine at every size, 16 KB to 512 KB: %s" % verdict(ahead))
     busboy = next((r for r in rows if r["input"] == "browser" and r["figure"].startswith("busboy")), None)
     if busboy and busboy["ratios"]:
         value = statistics.median(busboy["ratios"])
-        lines.append("- stretch, at most busboy (native) at 512 KB: ours / busboy = %.2f (rounds %s): %s" % (
-            value, per_round(busboy["ratios"]), verdict(value <= 1.0)))
-    if 1 in scaling and 8 in scaling:
-        lines.append("- 8 apartments at least 6 x one apartment: %.2f x: %s" % (scaling[8], verdict(scaling[8] >= 6.0)))
-    small = [r for r in rows if r["input"] == "browser 16 KB"]
-    ours16, floor16 = find(small, "browser 16 KB", MAIN), find(small, "browser 16 KB", FLOOR)
-    if ours16 and floor16:
-        differences = [o - f for o, f in zip(ours16["medians"], floor16["medians"])]
-        value = statistics.median(differences)
-        lines.append("- at 16 KB at most the floor + 0.3 ms: floor + %.3f ms (rounds %s): %s" % (
-            value, per_round(differences), verdict(value <= 0.3)))
-    benign = main["medians"]
+        lines.append("- ahead of busboy (native) at 512 KB: ours / busboy = %.2f (rounds %s): %s" % (
+            value, per_round(busboy["ratios"]), verdict(value < 1.0)))
+    if 8 in processes:
+        lines.append("- 8 processes at least 5.5 x one: %.2f x: %s" % (processes[8], verdict(processes[8] >= 5.5)))
+    main = find(rows, "browser", MAIN)
     for r in rows:
         if r["figure"] == MAIN and r["input"] not in ("browser", "long field") and not r["input"].startswith("browser "):
-            ratios = [a / b for a, b in zip(r["medians"], benign)]
+            ratios = [a / b for a, b in zip(r["medians"], main["medians"])]
             value = statistics.median(ratios)
             lines.append("- adversarial %s at most 1.2 x the benign body: %.2f x (rounds %s): %s" % (
                 r["input"], value, per_round(ratios), verdict(value <= 1.2)))
@@ -266,14 +361,15 @@ def form_body(directory, megabytes):
 
 def peak_rss(command):
     """Runs a program once; its output and its peak resident set in bytes (its own, from wait4)."""
-    child = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True, errors="replace")
+    child = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True, errors="replace",
+                             env=go_environment())
     output = child.stdout.read()
     _, status, usage = os.wait4(child.pid, 0)
     child.returncode = os.waitstatus_to_exitcode(status)
     return output, usage.ru_maxrss * 1024
 
 
-def form_figures(bench, release_bin, wine, node_dir, go_peer, go_peer_windows):
+def form_figures(bench, release_bin, wine, node_dir, go_peer, go_peer_windows, pin):
     """Read + SaveIn of 1, 20 and 100 MB bodies beside busboy and Go streaming to a file, and peak memory."""
     directory, out = os.path.join(bench, "form"), os.path.join(bench, "out", "form")
     os.makedirs(directory, exist_ok=True)
@@ -284,16 +380,17 @@ def form_figures(bench, release_bin, wine, node_dir, go_peer, go_peer_windows):
     def programs(megabytes, runs):
         body, content = form_body(directory, megabytes)
         label = "%d MB" % megabytes
-        yield "ours", [wine, exe, "times", str(megabytes), str(runs), windows_path(out)]
-        yield "busboy", ["node", os.path.join(node_dir, "stream.js"), label, body, content_type, content, out, str(runs)]
-        yield "Go", [go_peer, "stream", label, body, FORM_BOUNDARY, content, out, str(runs)]
-        yield "Go under Wine", [wine, go_peer_windows, "stream", label, windows_path(body), FORM_BOUNDARY,
-                                windows_path(content), windows_path(out), str(runs)]
+        yield "ours", pin.wine([wine, exe, "times", str(megabytes), str(runs), windows_path(out)])
+        yield "busboy", pin.native(["node", os.path.join(node_dir, "stream.js"), label, body, content_type, content,
+                                    out, str(runs)])
+        yield "Go", pin.native([go_peer, "stream", label, body, FORM_BOUNDARY, content, out, str(runs)])
+        yield "Go under Wine", pin.wine([wine, go_peer_windows, "stream", label, windows_path(body), FORM_BOUNDARY,
+                                         windows_path(content), windows_path(out), str(runs)])
 
     rows, peaks = [], {}
     for megabytes, runs in FORM_SIZES:
         for name, command in programs(megabytes, runs):
-            output, ok = run(command, "form %s, %d MB" % (name, megabytes))
+            output, ok = run(command, "form %s, %d MB" % (name, megabytes), go_environment())
             found = results(output)
             for r in found:
                 r["peer"] = name
@@ -324,15 +421,54 @@ def form_table(rows, peaks, memory):
                 name, peaks[(name, 1)] / 1048576.0, peaks[(name, 100)] / 1048576.0,
                 (peaks[(name, 100)] - peaks[(name, 1)]) / 1048576.0))
     lines.append("")
-    lines.append("Targets:")
+    lines.append("Targets (pinned):")
     for megabytes, _ in FORM_SIZES:
         ours = next((r for r in rows if r["peer"] == "ours" and r["input"] == "%d MB" % megabytes), None)
         go = next((r for r in rows if r["peer"] == "Go under Wine" and r["input"] == "%d MB" % megabytes), None)
         if ours and go and ours["median"] and go["median"]:
             ratio = ours["median"] / go["median"]
-            lines.append("- %d MB within 1.5 x Go under Wine: %.2f x: %s" % (megabytes, ratio, "met" if ratio <= 1.5 else "NOT met"))
+            if megabytes == 1:
+                lines.append("- 1 MB within 1.2 x Go under Wine (GOGC=%s): %.2f x: %s" % (GOGC, ratio, verdict(ratio <= 1.2)))
+            else:
+                lines.append("- %d MB ahead of Go under Wine (GOGC=%s): %.2f x: %s" % (megabytes, GOGC, ratio,
+                                                                                     verdict(ratio < 1.0)))
     lines += memory_targets(memory)
     return "\n".join(lines)
+
+
+class Output:
+    """What the run prints, kept to be written into last-run.md at the end."""
+
+    def __init__(self):
+        self.parts = []
+
+    def __call__(self, text=""):
+        print(text)
+        sys.stdout.flush()
+        self.parts.append(text)
+
+    def save(self, path):
+        with open(path, "w") as f:
+            f.write("\n".join(self.parts) + "\n")
+
+
+def rounds_of(programs, cases, cases_dir, stem, count, pin, wine, exe):
+    """`count` rounds of every program on the cases, each round beginning at another case; the round trip of
+    Wine's server measured in each round as the programs run (pinned or not)."""
+    rounds, trips, all_ok = [], [], True
+    for round_number in range(1, count + 1):
+        rows = []
+        name = "%s-round%d" % (stem, round_number)
+        inputs.write_listing(cases_dir, name, inputs.rotated(cases, round_number - 1))
+        listing = os.path.join(cases_dir, name + ".tsv")
+        trip, ok = run(pin.wine([wine, exe, "roundtrip"]), "round trip, %s round %d" % (stem, round_number))
+        trips += [float(line.split("\t")[1]) for line in trip.splitlines() if line.startswith("ROUNDTRIP\t")]
+        for program, command in programs(listing, windows_path(os.path.join(cases_dir, name + "-windows.tsv"))):
+            output, ok = run(command, "%s, %s round %d" % (program, stem, round_number), go_environment())
+            rows += results(output)
+            all_ok = all_ok and ok
+        rounds.append(rows)
+    return combine(rounds), trips, all_ok
 
 
 def main():
@@ -344,66 +480,91 @@ def main():
     out = os.path.join(bench, "out")
     exe = os.path.join(release_bin, "bench_upload.exe")
     budget = str(BUDGET_MS)
+    say = Output()
+    pin = Pinning()
+    say("Run of %s on %s: %d processors for this user, load average %.1f %.1f %.1f at the start; %s." % (
+        datetime.datetime.utcnow().strftime("%Y-%m-%d %H:%M UTC"), platform.node(), len(pin.allowed),
+        *os.getloadavg(), pin.describe()))
 
-    def programs(cases_list, cases_list_windows):
-        return (
-            ("ours", [wine, exe, "times", cases_list, os.path.join(out, "ours"), budget]),
-            ("Node.js peers", ["node", os.path.join(node_dir, "peers.js"), cases_list, os.path.join(out, "node"), budget]),
-            ("Python peers", ["/usr/bin/python3", os.path.join(os.path.dirname(__file__), "peers", "python", "peers.py"),
-                              cases_list, os.path.join(out, "python"), budget]),
-            ("Go peer", [go_peer, cases_list, os.path.join(out, "go"), budget]),
-            ("Go peer under Wine", [wine, go_peer_windows, cases_list_windows, windows_path(os.path.join(out, "gowine")),
-                                    budget]))
+    def programs(python=True):
+        def listed(cases_list, cases_list_windows):
+            chosen = [
+                ("ours", pin.wine([wine, exe, "times", cases_list, os.path.join(out, "ours"), budget])),
+                ("Node.js peers", pin.native(["node", os.path.join(node_dir, "peers.js"), cases_list,
+                                              os.path.join(out, "node"), budget])),
+                ("Python peers", pin.native(["/usr/bin/python3", os.path.join(os.path.dirname(__file__), "peers", "python",
+                                                                              "peers.py"),
+                                             cases_list, os.path.join(out, "python"), budget])),
+                ("Go peer", pin.native([go_peer, cases_list, os.path.join(out, "go"), budget])),
+                ("Go peer under Wine", pin.wine([wine, go_peer_windows, cases_list_windows,
+                                                 windows_path(os.path.join(out, "gowine")), budget]))]
+            return [c for c in chosen if python or c[0] != "Python peers"]
+        return listed
 
     for program in ("ours", "node", "python", "go", "gowine"):
         os.makedirs(os.path.join(out, program), exist_ok=True)
-    all_ok = True
-    rounds = []
-    for round_number in range(1, ROUNDS + 1):
-        rows = []
-        stem = "cases-round%d" % round_number
-        inputs.write_listing(cases_dir, stem, inputs.rotated(cases, round_number - 1))
-        round_listing = os.path.join(cases_dir, stem + ".tsv")
-        for name, command in programs(round_listing, windows_path(os.path.join(cases_dir, stem + "-windows.tsv"))):
-            output, ok = run(command, "%s, round %d" % (name, round_number))
-            rows += results(output)
-            all_ok = all_ok and ok
-        rounds.append(rows)
-    rows = combine(rounds)
+    pin.set(True)
+    rows, trips, all_ok = rounds_of(programs(), cases, cases_dir, "pinned", ROUNDS, pin, wine, exe)
     started = time.time()
-    rows += combine([page_figures(cases, wine, os.path.join(release_bin, "asphost.exe"), os.path.join(bench, "pages"))])
+    rows += combine([page_figures(cases, wine, os.path.join(release_bin, "asphost.exe"), os.path.join(bench, "pages"), pin)])
     sys.stderr.write("pages: %.0f s\n" % (time.time() - started))
     ours_main = {r["input"]: r["median"] for r in rows if r["figure"] == MAIN}
     for r in rows:
         if r["figure"].startswith("  asphost"):
             r["ratios"] = [ours_main[r["input"]] / r["median"]]
-    memory, ok = run([wine, exe, "memory", listing, os.path.join(out, "ours")], "memory")
+    memory, ok = run(pin.wine([wine, exe, "memory", listing, os.path.join(out, "ours")]), "memory")
+    all_ok = all_ok and ok
+    scan, ok = run(pin.wine([wine, os.path.join(release_bin, "bench_scan.exe")]), "scan")
+    all_ok = all_ok and ok
+
+    pin.set(False)
+    sized = [c for c in cases if c[0] == "browser" or c[7] == "size"]
+    unpinned, unpinned_trips, ok = rounds_of(programs(python=False), sized, cases_dir, "unpinned", UNPINNED_ROUNDS, pin,
+                                             wine, exe)
     all_ok = all_ok and ok
     scaling, ok = run([wine, exe, "scaling", listing, os.path.join(out, "ours")], "apartments")
     all_ok = all_ok and ok and "WRONG" not in scaling
-    scan, ok = run([wine, os.path.join(release_bin, "bench_scan.exe")], "scan")
-    all_ok = all_ok and ok
-    print(table(rows, cases))
-    print("\nThe cost by size (browser bodies; ours and Go under Wine, beside the fair floor):\n")
-    print(size_table(rows, cases))
-    scaling_lines, scaling_figures = scaling_table(scaling)
-    print("\nUploads per second with 1, 2, 4 and 8 apartments in one process (each thread its own host and objects; "
-          "the browser body):\n")
-    print(scaling_lines)
-    print()
-    print(targets(rows, memory, scaling_figures))
-    print("\nThe request-text scan alone (bench_scan):\n" + scan.rstrip())
+    processes, ok = run([wine, exe, "processes", listing, os.path.join(out, "ours")], "processes")
+    all_ok = all_ok and ok and "WRONG" not in processes
+
+    say("\n#### Pinned (%d rounds)\n\n%s\n" % (ROUNDS, round_trips(trips)))
+    say(table(rows, cases))
+    say("\nThe cost by size, pinned (browser bodies; ours and Go under Wine beside the floors):\n")
+    say(size_table(rows, cases))
+    say("\n#### Unpinned (%d rounds; the browser bodies; ours, the Node.js peers and Go), as a busy server sees it\n\n%s\n"
+        % (UNPINNED_ROUNDS, round_trips(unpinned_trips)))
+    say(table(unpinned, sized))
+    say("\nThe cost by size, unpinned:\n")
+    say(size_table(unpinned, sized))
+    processes_lines, processes_figures = scaling_table(processes, "PROCESSES", "processes")
+    scaling_lines, _ = scaling_table(scaling, "SCALING", "apartments")
+    say("\n#### Many cores (unpinned; the browser body)\n\nUploads per second with 1, 2, 4 and 8 processes on the one "
+        "prefix, then 1 again (each one apartment with its own substitute page host and objects, started together; "
+        "× one from the mean of the two single runs):\n")
+    say(processes_lines)
+    say("\nThe same with 1, 2, 4, 8 and 1 apartments (threads) in one process:\n")
+    say(scaling_lines)
+    say()
+    say(targets(rows, memory, processes_figures))
+    say("\nThe request-text scan alone (bench_scan):\n" + scan.rstrip())
     if os.path.exists(os.path.join(release_bin, "bench_form.exe")):
-        form_rows, peaks = form_figures(bench, release_bin, wine, node_dir, go_peer, go_peer_windows)
+        pin.set(True)
+        form_rows, peaks = form_figures(bench, release_bin, wine, node_dir, go_peer, go_peer_windows, pin)
         form_out = os.path.join(bench, "out", "form")
-        form_memory, ok = run([wine, os.path.join(release_bin, "bench_form.exe"), "memory", windows_path(form_out)], "form memory")
+        form_memory, ok = run(pin.wine([wine, os.path.join(release_bin, "bench_form.exe"), "memory",
+                                        windows_path(form_out)]), "form memory")
+        pin.set(False)
         all_ok = all_ok and ok
-        print("\nLarge bodies, QPUploadForm (Read + SaveIn of one file) beside busboy and Go streaming to a file:\n")
-        print(form_table(form_rows, peaks, form_memory))
+        say("\n#### Large bodies, QPUploadForm (pinned; Read + SaveIn of one file) beside busboy and Go streaming to a "
+            "file\n")
+        say(form_table(form_rows, peaks, form_memory))
         rows += form_rows
-    wrong = [r for r in rows if r["status"].startswith("WRONG") or r["status"] == "FAILED"]
+    say("\nLoad average at the end: %.1f %.1f %.1f." % os.getloadavg())
+    wrong = [r for r in rows + unpinned if r["status"].startswith("WRONG") or r["status"] == "FAILED"]
     if wrong or not all_ok:
-        print("\nFAILED: %d figure(s) wrote wrong bytes or a program failed" % len(wrong))
+        say("\nFAILED: %d figure(s) wrote wrong bytes or a program failed" % len(wrong))
+    say.save(os.path.join(bench, "last-run.md"))
+    if wrong or not all_ok:
         sys.exit(1)
 
 

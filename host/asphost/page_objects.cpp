@@ -65,6 +65,43 @@ SAFEARRAY* ByteArray(std::string_view bytes) {
   return array.Detach();
 }
 
+// The first read of a request is handed out over this thread's buffer, kept warm from one request
+// to the next, instead of over a new block whose pages fault in again. Only components read the
+// body (the page's script has no BinaryRead), and the page host releases a page's components with
+// the page, so nothing holds the array once its request is over. The array is marked static: its
+// release frees only its descriptor. Later reads of the same request, which may come while the
+// first array is held, and a request begun while another on this thread still has the buffer, get
+// new arrays of their own.
+class WarmReadBuffer {
+ public:
+  // Null when the buffer is lent already.
+  static SAFEARRAY* Lend(std::string_view bytes) {
+    Buffer& buffer = Mine();
+    if (buffer.lent || bytes.empty()) return nullptr;
+    if (buffer.bytes.size() < bytes.size()) buffer.bytes.resize(bytes.size());
+    SAFEARRAY* array = nullptr;
+    if (FAILED(SafeArrayAllocDescriptorEx(VT_UI1, 1, &array))) Raise(comframe::kOutOfMemory);
+    std::memcpy(buffer.bytes.data(), bytes.data(), bytes.size());
+    array->fFeatures |= FADF_STATIC;
+    array->pvData = buffer.bytes.data();
+    array->rgsabound[0].cElements = static_cast<ULONG>(bytes.size());
+    array->rgsabound[0].lLbound = 0;
+    buffer.lent = true;
+    return array;
+  }
+  static void GiveBack() { Mine().lent = false; }
+
+ private:
+  struct Buffer {
+    std::vector<char> bytes;
+    bool lent = false;
+  };
+  static Buffer& Mine() {
+    thread_local Buffer buffer;
+    return buffer;
+  }
+};
+
 comframe::Error ErrorOf(ScriptFailure failure) {
   return comframe::Error{comframe::NumberOf(failure.code), std::u16string(U16(failure.source)),
                          std::u16string(U16(failure.description))};
@@ -137,6 +174,9 @@ class PageRequest final : public comframe::DualObject<PageRequest, IPageRequest,
 
   PageRequest(std::string body, LazyValues variables, LazyValues query)
       : body_(std::move(body)), variables_(std::move(variables)), query_(std::move(query)) {}
+  ~PageRequest() {
+    if (lentWarmBuffer_) WarmReadBuffer::GiveBack();
+  }
 
   // Shared by the script and components.
   STDMETHODIMP get_TotalBytes(LONG* total) override {
@@ -157,7 +197,10 @@ class PageRequest final : public comframe::DualObject<PageRequest, IPageRequest,
       VARIANT& target = const_cast<VARIANT&>(comframe::Dereferenced(*count));
       std::size_t left = body_.size() - read_;
       std::size_t size = std::min<std::size_t>(std::max<LONG>(0, CountOf(target)), left);
-      V_ARRAY(bytes) = ByteArray(std::string_view(body_).substr(read_, size));
+      const std::string_view taken = std::string_view(body_).substr(read_, size);
+      SAFEARRAY* warm = read_ == 0 && !lentWarmBuffer_ ? WarmReadBuffer::Lend(taken) : nullptr;
+      lentWarmBuffer_ = lentWarmBuffer_ || warm;
+      V_ARRAY(bytes) = warm ? warm : ByteArray(taken);
       V_VT(bytes) = VT_ARRAY | VT_UI1;
       read_ += size;
       SetCount(target, static_cast<LONG>(size));
@@ -195,6 +238,7 @@ class PageRequest final : public comframe::DualObject<PageRequest, IPageRequest,
 
   std::string body_;
   std::size_t read_ = 0;
+  bool lentWarmBuffer_ = false;  // this request's first read has the thread's buffer
   LazyValues variables_;
   LazyValues query_;
 };

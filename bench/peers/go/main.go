@@ -47,6 +47,28 @@ func readCases(list string) []bodyCase {
 	return cases
 }
 
+// One buffer for the parts of every run, allocated once (as ours keeps its buffers), so that the
+// figure is the parser's and not the garbage collector's.
+var partBuffer = make([]byte, 0, 1<<20)
+
+func readPart(part io.Reader) ([]byte, error) {
+	data := partBuffer[:0]
+	for {
+		if len(data) == cap(data) {
+			data = append(data, 0)[:len(data)] // a larger part than any before: grown once
+		}
+		n, err := part.Read(data[len(data):cap(data)])
+		data = data[:len(data)+n]
+		if err == io.EOF {
+			partBuffer = data[:0]
+			return data, nil
+		}
+		if err != nil {
+			return nil, err
+		}
+	}
+}
+
 // The file part's bytes, gathered and written with one write, as the floor does.
 func parse(input bodyCase, target string) error {
 	reader := multipart.NewReader(bytes.NewReader(input.body), input.boundary)
@@ -61,7 +83,7 @@ func parse(input bodyCase, target string) error {
 		if part.FileName() == "" {
 			continue
 		}
-		data, err := io.ReadAll(part)
+		data, err := readPart(part)
 		if err != nil {
 			return err
 		}

@@ -16,6 +16,7 @@
 #include "comframe/ownership.h"
 #include "files.h"
 #include "page.h"
+#include "page_objects.h"
 #include "text.h"
 
 const comframe::LibraryDescription& comframe::ThisLibrary() {
@@ -482,6 +483,51 @@ TEST_F(PageTest, TheUploadComponentReadsAUtf8PagesFormInUtf8) {
   EXPECT_EQ(response.body, nihon + ":" + nihon + ".txt|" + zoe + nihon);
   EXPECT_EQ(ReadWholeFile(root_ + L"\\\x65e5\x672c.txt").value_or("(none)"), "\xC3\xA9\xFF")
       << "stored under its name, byte for byte";
+}
+
+// ---- the body as components read it
+
+// A page's objects for a POST of `body`, and its Request as a component sees it.
+struct BodyPage {
+  explicit BodyPage(std::string body)
+      : objects(PageInput{std::move(body), [](UINT) { return NameValues(); }, [](UINT) { return NameValues(); }}) {
+    EXPECT_EQ(objects.Items().front().second.As(&request), S_OK);
+  }
+  // What a BinaryRead of `count` answers, the answer itself kept in `answer`.
+  std::string Read(LONG count, comframe::Variant& answer) {
+    comframe::Variant number(count);
+    EXPECT_EQ(request->BinaryRead(number.Get(), answer.Put()), S_OK);
+    return BytesOf(answer);
+  }
+  static std::string BytesOf(const comframe::Variant& answer) {
+    SAFEARRAY* array = V_ARRAY(answer.Get());
+    return std::string(static_cast<const char*>(array->pvData), array->rgsabound[0].cElements);
+  }
+  PageObjects objects;
+  ComPtr<IRequest> request;
+};
+
+TEST_F(PageTest, EveryArrayOfTheBodyKeepsItsBytesWhileItIsHeld) {
+  comframe::Variant first, rest, other, copy;
+  {
+    BodyPage page("abcdefghij");
+    EXPECT_EQ(page.Read(4, first), "abcd");
+    EXPECT_EQ(page.Read(100, rest), "efghij");
+    BodyPage alongside("0123456789");  // a second request on this thread while the first holds its arrays
+    EXPECT_EQ(alongside.Read(10, other), "0123456789");
+    EXPECT_EQ(BodyPage::BytesOf(first), "abcd") << "a later read of the same thread overwrote the first array";
+    EXPECT_EQ(BodyPage::BytesOf(rest), "efghij");
+    first.Put();  // released before their pages, as a component lets its arrays go
+    rest.Put();
+    other.Put();
+  }
+  for (const char* body : {"XYZ", "second request, longer than the first", "QQ"}) {
+    BodyPage page(body);
+    comframe::Variant whole;
+    EXPECT_EQ(page.Read(1000, whole), body) << "a request after the last one went reads its own body";
+    if (V_VT(copy.Get()) == VT_EMPTY) ASSERT_EQ(VariantCopy(copy.Get(), whole.Get()), S_OK);
+  }
+  EXPECT_EQ(BodyPage::BytesOf(copy), "XYZ") << "a copy of an array changed with later requests";
 }
 
 }  // namespace
