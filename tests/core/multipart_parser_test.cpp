@@ -101,6 +101,7 @@ TEST(MultipartParser, ContentThatLooksLikeTheDelimiter) {
       {"a delimiter without its line end before it", "--XyZ and more"},
       {"a lone CR at the end", "abc\r"},
       {"CR CR LF before the delimiter", "abc\r\r"},
+      {"a delimiter after LF alone", "abc\n--XyZ\r\nmore"},
   };
   for (const Case& c : cases) {
     const std::string body = Part(b, "name=\"f\"; filename=\"x.bin\"", c.content) + Closing(b);
@@ -206,6 +207,7 @@ TEST(MultipartParser, MalformedBodiesAndLimits) {
       {"another disposition", "--b\r\nContent-Disposition: attachment; name=\"a\"\r\n\r\n1\r\n--b--", MultipartError::BadPartHeader},
       {"an unclosed quote", "--b\r\nContent-Disposition: form-data; name=\"a\r\n\r\n1\r\n--b--", MultipartError::BadPartHeader},
       {"text after the delimiter", "--bc\r\nContent-Disposition: form-data; name=\"a\"\r\n\r\n1\r\n--b--", MultipartError::BadDelimiterLine},
+      {"lines that end in LF alone", "--b\nContent-Disposition: form-data; name=\"a\"\n\n1\n--b--\n", MultipartError::BadDelimiterLine},
       {"a CR without LF after the delimiter", "--b\rContent-Disposition: form-data; name=\"a\"\r\n\r\n1\r\n--b--", MultipartError::BadDelimiterLine},
   };
   for (const Case& c : cases) {
