@@ -284,6 +284,20 @@ TEST(FormReader, FieldsWholeFilesToTheStoreAndAnEmptyInputIsNoFile) {
   EXPECT_EQ("\xff\xd8\r\n------WebKit\r\r\n\xff\xd9", store.contents[reader.Files()[0].content]);
 }
 
+// A name that only filename* gives, even one that cannot be decoded, is a file whatever its size;
+// only a part that names nothing and holds nothing is an input left empty.
+TEST(FormReader, APartNamedOnlyByFilenameStarIsAFileEvenWhenEmpty) {
+  MemoryStore store;
+  FormReader reader("b", FormLimits{}, store);
+  reader.Feed(Part("b", "name=a; filename*=x-none''%E9", "") + Part("b", "name=b; filename*0=\"\"", "") +
+              Part("b", "name=c; filename*0*=utf-8''; filename*1=x", "") + Closing("b"));
+  reader.Finish();
+  ASSERT_EQ(2u, reader.Files().size());
+  EXPECT_EQ("a", reader.Files()[0].header.name);
+  EXPECT_EQ("c", reader.Files()[1].header.name);
+  EXPECT_EQ((std::vector<std::string>{"closed", "discarded", "closed"}), store.state);
+}
+
 std::int32_t ErrorNumberOf(const std::string& body, const FormLimits& limits, MemoryStore& store) {
   try {
     FormReader reader("b", limits, store);
