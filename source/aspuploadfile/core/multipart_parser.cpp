@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 namespace upload {
@@ -94,10 +95,10 @@ struct NamePiece {
   bool encoded = false;
   std::string value;
 };
+using NamePieces = std::vector<std::optional<NamePiece>>;  // by number; a piece not sent is empty
 
-constexpr std::size_t kMostNamePieces = 1000;
-
-// The piece number of a continuation key after "filename*", as RFC 2231 writes it (no leading zero).
+// The piece number of a continuation key after "filename*", as RFC 2231 writes it (no leading
+// zero), below 1000: a header block of 16 KB holds fewer pieces.
 bool PieceNumber(std::string_view digits, std::size_t& number) {
   if (digits.empty() || digits.size() > 3 || (digits.size() > 1 && digits.front() == '0')) return false;
   number = 0;
@@ -108,17 +109,31 @@ bool PieceNumber(std::string_view digits, std::size_t& number) {
   return true;
 }
 
+// A continuation, filename*N or filename*N*, kept under its number (the first of a number counts,
+// as for the other parameters); another key is none.
+void KeepContinuation(std::string_view key, std::string value, NamePieces& pieces) {
+  constexpr std::string_view prefix = "filename*";
+  if (key.substr(0, prefix.size()) != prefix) return;
+  std::string_view digits = key.substr(prefix.size());
+  const bool encoded = !digits.empty() && digits.back() == '*';
+  if (encoded) digits.remove_suffix(1);
+  std::size_t number = 0;
+  if (!PieceNumber(digits, number)) return;
+  if (number >= pieces.size()) pieces.resize(number + 1);
+  if (!pieces[number]) pieces[number] = NamePiece{encoded, std::move(value)};
+}
+
 // The pieces, in order, as one name: the charset from the first piece when it is encoded.
-ExtendedFileName JoinedName(const std::vector<NamePiece>& pieces, const std::vector<bool>& given) {
+ExtendedFileName JoinedName(const NamePieces& pieces) {
   ExtendedFileName name;
   name.present = true;
   bool wellFormed = true;
   for (std::size_t number = 0; number < pieces.size(); ++number) {
-    if (!given[number]) {
+    if (!pieces[number]) {
       wellFormed = false;  // a piece missing: the name cannot be trusted whole
       continue;
     }
-    const NamePiece& piece = pieces[number];
+    const NamePiece& piece = *pieces[number];
     name.asSent += piece.value;
     if (!piece.encoded) {
       name.bytes += piece.value;
@@ -149,8 +164,7 @@ bool ParseDisposition(std::string_view value, PartHeader& header, Quoting quotin
   if (!EqualsNoCase(Trimmed(value.substr(0, semicolon)), "form-data")) return false;
   value.remove_prefix(semicolon);
   bool haveName = false, haveFileName = false;
-  std::vector<NamePiece> whole, continued;  // filename* alone; filename*0, filename*1...
-  std::vector<bool> wholeGiven, continuedGiven;
+  NamePieces whole, continued;  // filename* alone; filename*0, filename*1...
   while (!value.empty()) {
     while (!value.empty() && (value.front() == ';' || IsBlank(value.front()))) value.remove_prefix(1);
     if (value.empty()) break;
@@ -164,36 +178,20 @@ bool ParseDisposition(std::string_view value, PartHeader& header, Quoting quotin
     std::string parameter;
     const bool toLastQuote = quoting == Quoting::FileNameToLastQuote && key == "filename";
     if (!TakeValue(value, parameter, quoting, toLastQuote)) return false;
-    std::size_t number = 0;
     if (key == "name" && !haveName) {
       header.name = parameter;
       haveName = true;
     } else if (key == "filename" && !haveFileName) {
       header.fileName = parameter;
       header.hasFileName = haveFileName = true;
-    } else if (key == "filename*" && whole.empty()) {
-      whole.push_back(NamePiece{true, parameter});
-      wholeGiven.push_back(true);
-    } else if (key.compare(0, 9, "filename*") == 0) {
-      std::string_view digits = std::string_view(key).substr(9);
-      const bool encoded = !digits.empty() && digits.back() == '*';
-      if (encoded) digits.remove_suffix(1);
-      if (!PieceNumber(digits, number) || number >= kMostNamePieces) continue;
-      if (number >= continued.size()) {
-        continued.resize(number + 1);
-        continuedGiven.resize(number + 1, false);
-      }
-      if (continuedGiven[number]) continue;  // the first of a number counts, as for the others
-      continued[number] = NamePiece{encoded, parameter};
-      continuedGiven[number] = true;
+    } else if (key == "filename*") {
+      if (whole.empty()) whole.push_back(NamePiece{true, std::move(parameter)});
+    } else {
+      KeepContinuation(key, std::move(parameter), continued);
     }
   }
   // filename* alone is the usual form; its continuations come next; either is preferred to filename.
-  if (!whole.empty()) {
-    header.extendedFileName = JoinedName(whole, wholeGiven);
-  } else if (!continued.empty()) {
-    header.extendedFileName = JoinedName(continued, continuedGiven);
-  }
+  if (!whole.empty() || !continued.empty()) header.extendedFileName = JoinedName(whole.empty() ? continued : whole);
   if (header.extendedFileName.present) header.hasFileName = true;
   return true;
 }
