@@ -574,6 +574,11 @@ TEST_F(UploadTest, ClientsOfTodayGiveTheirNamesAndFields) {
        body("Content-Disposition: form-data; name=\"f\"; filename=\"photo.jpg", tricky), kNoFile, L"<no text>", L""},
       {"a browser's body", body("Content-Disposition: form-data; name=\"f\"; filename=\"C:\\x\\b&w.jpg\"", tricky), L"",
        WideOf(tricky), L"b&w.jpg"},
+      // A name that ends its line runs to the line's last quote, as it always has, the quote and ;
+      // inside it shown escaped in the refusal.
+      {"a browser's name holding a quote and ;", body("Content-Disposition: form-data; name=\"f\"; filename=\"C:\\x\\a\";b.txt\"", tricky),
+       ErrorFragment(L"The uploaded file&#39;s name &quot;a&quot;;b.txt&quot; is not a plain file name and cannot be stored under it"),
+       L"<no text>", L""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
