@@ -1,5 +1,6 @@
-// Real clients' bodies, captured once from each (capture.py), replayed through QPUploadForm.Form on
-// a UTF-8 page: every field's value and the file's names, type and bytes, exactly.
+// Real clients' bodies, captured once from each (capture.py), replayed on a UTF-8 page through
+// QPUploadForm.Form (every field's value and the file's names, type and bytes, exactly) and through
+// UploadFile and RequestField (the stored name and bytes, or the refusal, and each field's first line).
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include "client_captures.h"
 #include "comframe/ownership.h"
 #include "page.h"
+#include "upload_support.h"
 
 namespace {
 
@@ -97,23 +99,28 @@ ComPtr<Interface> Called(IUploadForm* form, HRESULT (STDMETHODCALLTYPE IUploadFo
   return wanted;
 }
 
-class ClientReplay : public ComTest {};
-
-TEST_F(ClientReplay, EveryCaptureHasItsExpectedValues) {
-  std::vector<std::string> captured, expected;
-  for (const ClientCapture& capture : ClientCaptures()) captured.push_back(capture.name);
-  for (const Expected& want : kExpected) expected.push_back(want.capture);
-  std::sort(captured.begin(), captured.end());
-  std::sort(expected.begin(), expected.end());
-  EXPECT_EQ(expected, captured);
+// The row of a table of expectations for a capture; null when it has none.
+template <class Row, std::size_t size>
+const Row* RowFor(const Row (&table)[size], const char* capture) {
+  const Row* row = std::find_if(table, table + size, [&](const Row& r) { return std::string(r.capture) == capture; });
+  return row == table + size ? nullptr : row;
 }
+
+template <class Row, std::size_t size>
+std::vector<std::string> CapturesOf(const Row (&table)[size]) {
+  std::vector<std::string> names;
+  for (const Row& row : table) names.push_back(row.capture);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+class ClientReplay : public ComTest {};
 
 TEST_F(ClientReplay, TheFormLibraryReadsEveryClient) {
   for (const ClientCapture& capture : ClientCaptures()) {
     SCOPED_TRACE(capture.name);
-    const Expected* want = std::find_if(std::begin(kExpected), std::end(kExpected),
-                                        [&](const Expected& e) { return std::string(e.capture) == capture.name; });
-    ASSERT_NE(std::end(kExpected), want);
+    const Expected* want = RowFor(kExpected, capture.name);
+    ASSERT_TRUE(want);
     const Request request = RequestOf(capture.bytes);
     host::HostSettings settings;
     settings.body = request.body;
@@ -160,6 +167,75 @@ TEST_F(ClientReplay, TheFormLibraryReadsEveryClient) {
     ASSERT_EQ(S_OK, file->SaveAs(*path.Get(), MissingVariant(), saved.Put()));
     EXPECT_EQ(BytesOf(kContent), ReadFileBytes(folder.Path() + L"content.bin"));
   }
+}
+
+// What UploadFile makes of each client's body on a UTF-8 page: the name it stores the first file
+// under, or the client's name that it refuses as no plain file name, and the first line of each
+// field.
+struct ExpectedUpload {
+  const char* capture;
+  std::string storedName, refusedName, title, note;
+};
+
+const std::string kNoteFirstLine = "line 1";
+
+const ExpectedUpload kExpectedUploads[] = {
+    {"curl", kFileName, "", kTitle, kNoteLf},
+    {"python-requests", kFileName, "", kTitle, kNoteLf},
+    {"python-urllib3", kFileName, "", kTitle, kNoteLf},
+    {"go-mime-multipart", kFileName, "", kTitle, kNoteLf},
+    {"node-fetch", kFileName, "", kTitle, kNoteFirstLine},
+    {"node-form-data", kFileName, "", kTitle, kNoteLf},
+    {"node-axios", kFileName, "", kTitle, kNoteFirstLine},
+    {"java-httpmime-strict", "", "Zo? ??.txt", kTitle, kNoteLf},
+    {"java-httpmime-browser-compatible", kFileName, "", kTitle, kNoteLf},
+    {"java-httpmime-rfc6532", kFileName, "", kTitle, kNoteLf},
+    {"mono-httpclient", kFileName, "", kTitle, kNoteLf},
+    {"mono-webclient", kFileName, "", "", ""},
+    // The quote that ends the line closes the name, which starts after its last backslash.
+    {"mono-webclient-quote", "back.txt", "", "", ""},
+};
+
+std::wstring RequestFieldOf(_UploadFile* upload, const wchar_t* name) {
+  Variant field = OwnedText(name), value;
+  EXPECT_EQ(S_OK, upload->RequestField(field.Get(), value.Get()));
+  return TextOf(*value.Get());
+}
+
+TEST_F(ClientReplay, UploadFileReadsEveryClient) {
+  for (const ClientCapture& capture : ClientCaptures()) {
+    SCOPED_TRACE(capture.name);
+    const ExpectedUpload* want = RowFor(kExpectedUploads, capture.name);
+    ASSERT_TRUE(want);
+    TempDirectory folder;
+    PageSettings settings;
+    settings.body = RequestOf(capture.bytes).body;
+    settings.serverVariables = {{L"PATH_TRANSLATED", folder.Path() + L"receive.asp"}};
+    settings.codePage = 65001;
+    Page page(std::move(settings));
+    ComPtr<_UploadFile> upload = page.StartUpload();
+    const std::wstring result = CallUpload(upload.Get());
+    if (!want->refusedName.empty()) {
+      EXPECT_EQ(upload_tests::ErrorFragment(L"The uploaded file&#39;s name &quot;" + Wide(want->refusedName) +
+                                            L"&quot; is not a plain file name and cannot be stored under it"),
+                result);
+      EXPECT_TRUE(FilesIn(folder.Path()).empty());
+    } else {
+      EXPECT_EQ(L"", result);
+      EXPECT_EQ(Wide(want->storedName), GetText(upload.Get(), &_UploadFile::get_TargetFileName));
+      EXPECT_EQ(BytesOf(kContent), ReadFileBytes(folder.Path() + Wide(want->storedName)));
+    }
+    EXPECT_EQ(Wide(want->title), RequestFieldOf(upload.Get(), L"title"));
+    EXPECT_EQ(Wide(want->note), RequestFieldOf(upload.Get(), L"note"));
+  }
+}
+
+TEST_F(ClientReplay, EveryCaptureHasItsExpectedValues) {
+  std::vector<std::string> captured;
+  for (const ClientCapture& capture : ClientCaptures()) captured.push_back(capture.name);
+  std::sort(captured.begin(), captured.end());
+  EXPECT_EQ(CapturesOf(kExpected), captured);
+  EXPECT_EQ(CapturesOf(kExpectedUploads), captured);
 }
 
 }  // namespace
