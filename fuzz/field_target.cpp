@@ -3,11 +3,14 @@
 //
 // Input: a flags byte, the name's length and bytes, then the body.
 #include <cstddef>
+#include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "comframe/error.h"
 #include "core/field_lookup.h"
+#include "core/file_part.h"
 #include "fuzz_support.h"
 
 namespace upload::fuzz {
@@ -29,6 +32,43 @@ std::size_t SlowFind(u16string_view text, u16string_view what) {
   return npos;
 }
 
+// Without the browser's key, a value comes from a part whose disposition names the field: it is the
+// line after a blank line, and a header line of that part, back to its delimiter line, is a
+// disposition that holds the name.
+void CheckNamedPart(u16string_view text, u16string_view name, Upcase upcase, u16string_view value) {
+  FUZZ_CHECK(value.find(u"\r\n") == npos);
+  if (value.empty()) return;
+  const std::size_t start = static_cast<std::size_t>(value.data() - text.data());
+  FUZZ_CHECK(start >= 4 && start <= text.size() && ContainsAt(text, start - 4, u"\r\n\r\n"));
+  FUZZ_CHECK(ContainsAt(text, start + value.size(), u"\r\n"));
+  const std::optional<u16string> delimiter = ContentDelimiter(text, text);
+  FUZZ_CHECK(delimiter && !delimiter->empty());
+  const u16string foldedName = FoldUnits(name, upcase);
+  bool named = false;
+  for (std::size_t end = start - 4;;) {
+    const std::size_t before = end == 0 ? npos : text.rfind(u"\r\n", end - 1);
+    const std::size_t lineStart = before == npos ? 0 : before + 2;
+    const u16string_view line = text.substr(lineStart, end - lineStart);
+    if ((lineStart == 0 && line == *delimiter) || ContainsAt(line, 0, u"-" + *delimiter)) break;
+    const u16string ascii = FoldUnits(line, AsciiUpcase);
+    named = named || (ContainsAt(ascii, 0, u"CONTENT-DISPOSITION") && FoldUnits(line, upcase).find(foldedName) != npos);
+    FUZZ_CHECK(lineStart != 0);
+    end = lineStart - 2;
+  }
+  FUZZ_CHECK(named);
+}
+
+// A part as httpmime and .NET write one, with header lines around its disposition and the name
+// quoted or bare: found whatever those lines hold, whenever the name can be written so.
+void CheckClientShapes(u16string_view name, u16string_view value, Upcase upcase) {
+  if (name.find_first_of(u"\"\r\n") != npos || value.find(u"\r\n") != npos) return;
+  const bool token = !name.empty() && name.find_first_of(u"; \t") == npos;
+  const u16string written = token ? u16string(name) : u"\"" + u16string(name) + u"\"";
+  const u16string text = u"-B\r\nContent-Type: text/plain; charset=UTF-8\r\nContent-Disposition: form-data; name=" +
+                         written + u"\r\nContent-Transfer-Encoding: 8bit\r\n\r\n" + u16string(value) + u"\r\n--B--\r\n";
+  FUZZ_CHECK(LookupField(text, name, upcase) == value);
+}
+
 void CheckField(u16string_view text, u16string_view name, Upcase upcase) {
   const u16string key = FieldKey(name);
   FUZZ_CHECK(key == u"form-data; name=\"" + u16string(name) + u"\"\r\n\r\n");
@@ -37,7 +77,9 @@ void CheckField(u16string_view text, u16string_view name, Upcase upcase) {
   try {
     const u16string value = LookupField(text, name, upcase);
     if (at == npos) {
-      FUZZ_CHECK(value.empty());
+      const std::optional<u16string_view> inPlace = FieldValueOf(text, name, upcase);
+      FUZZ_CHECK(value == inPlace.value_or(u16string_view()));
+      if (inPlace) CheckNamedPart(text, name, upcase, *inPlace);
     } else {
       FUZZ_CHECK(lineEnd != npos);
       FUZZ_CHECK(value == text.substr(at + key.size(), lineEnd - at - key.size()));
@@ -45,7 +87,7 @@ void CheckField(u16string_view text, u16string_view name, Upcase upcase) {
     }
   } catch (const comframe::Error& error) {
     FUZZ_CHECK(error.number == comframe::kInvalidArgument);
-    FUZZ_CHECK(at != npos && lineEnd == npos);
+    FUZZ_CHECK(at == npos || lineEnd == npos);  // without the key, a named part whose value has no CR LF after it
   }
 }
 
@@ -69,6 +111,7 @@ void FuzzOne(Reader& in) {
   const u16string name = Widened(in.Bytes(in.Byte()), chars);
   const u16string text = RequestTextOf(in.Rest(), chars);
   CheckField(text, name, upcase);
+  CheckClientShapes(name, text.substr(0, std::min<std::size_t>(text.size(), 32)), upcase);
   if (in.Bit(flags, 2)) {
     for (const u16string& present : NamesIn(text)) CheckField(text, present, upcase);
   }

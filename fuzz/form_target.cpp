@@ -21,8 +21,10 @@ class Record final : public PartSink {
   void BeginPart(const PartHeader& header) override {
     FUZZ_CHECK(!open_);
     open_ = true;
+    const ExtendedFileName& extended = header.extendedFileName;
     text += '\x01' + header.name + '\x02' + header.fileName + '\x02' + header.contentType + '\x02' +
-            (header.hasFileName ? '1' : '0') + (header.fileNameIsUtf8 ? '1' : '0') + '\x03';
+            (header.hasFileName ? '1' : '0') + (extended.present ? '1' : '0') + (extended.wellFormed ? '1' : '0') +
+            extended.charset + '\x02' + extended.bytes + '\x02' + extended.asSent + '\x03';
   }
   void PartData(std::string_view bytes) override {
     FUZZ_CHECK(open_);

@@ -62,7 +62,7 @@ void CheckExtension(u16string_view name) {
 void CheckHeader(u16string_view name) {
   const u16string path = u"C:\\client\\" + u16string(name);
   const u16string text = u"-B\r\nContent-Disposition: form-data; name=\"f\"; filename=\"" + path + u"\"\r\n\r\nx\r\n-B--";
-  if (path.find(u"\"\r\n") != npos) return;  // the value would end inside the name
+  if (path.find(u"\r\n") != npos) return;  // the line would end inside the name
   FileHeader header;
   const HeaderOutcome outcome = FindFileHeader(text, header);
   const u16string expected = path.substr(path.find_last_of(u"\\/") + 1);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <optional>
 
 #include "comframe/error.h"
 #include "core/file_part.h"
@@ -84,28 +85,68 @@ void CheckDelimiter(u16string_view firstLine, u16string_view delimiter) {
   FUZZ_CHECK(delimiter.size() == firstLine.size() || ContainsAt(firstLine, delimiter.size(), u"\r\n"));
 }
 
+namespace {
+
+// The value of filename= on its line, read plainly: the stretch the name is cut from, with its
+// opening quote when quoted; nothing for a quote that nothing closes.
+std::optional<u16string_view> PlainValue(u16string_view line, bool& quoted) {
+  quoted = !line.empty() && line[0] == u'"';
+  if (!quoted) {
+    std::size_t end = 0;
+    while (end < line.size() && line[end] != u';' && line[end] != u' ' && line[end] != u'\t') ++end;
+    return line.substr(0, end);
+  }
+  if (line.size() > 1 && line.back() == u'"') return line.substr(0, line.size() - 1);
+  for (std::size_t at = 1; at < line.size(); ++at) {
+    if (line[at] != u'"') continue;
+    std::size_t next = at + 1;
+    while (next < line.size() && (line[next] == u' ' || line[next] == u'\t')) ++next;
+    if (next == line.size() || line[next] == u';') return line.substr(0, at);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 void CheckHeader(u16string_view text, HeaderOutcome outcome, const FileHeader& header) {
   const std::size_t key = text.find(u"filename=");
   FUZZ_CHECK(header.fileNamePos == (key == npos ? 0 : static_cast<std::int32_t>(key) + 1));
-  FUZZ_CHECK(header.closingQuotePos >= 0 && static_cast<std::size_t>(header.closingQuotePos) <= text.size());
   FUZZ_CHECK((outcome == HeaderOutcome::NoFormInput) == (key == npos));
-  if (outcome != HeaderOutcome::Found) {
-    FUZZ_CHECK(header.clientName.empty());
+  if (key == npos) return;
+  // Nothing beyond the line's CR LF is read.
+  const std::size_t lineEnd = text.find(u"\r\n", key + 9);
+  if (lineEnd == npos) {
+    FUZZ_CHECK(outcome == HeaderOutcome::NoFile && header.closingQuotePos == 0 && header.clientName.empty());
     return;
   }
-  const std::size_t closing = static_cast<std::size_t>(header.closingQuotePos) - 1;
-  FUZZ_CHECK(closing >= key + 9 && ContainsAt(text, closing, u"\"\r\n"));
-  FUZZ_CHECK(text.find(u"\"\r\n", key) == closing);
-  // After the last backslash before the closing quote; without one, after an opening quote.
-  const u16string_view keyToQuote = text.substr(key, closing - key);
-  const bool hasBackslash = keyToQuote.find(u'\\') != npos;
-  FUZZ_CHECK(hasBackslash || text[key + 9] == u'"');
-  const u16string_view raw = keyToQuote.substr(hasBackslash ? keyToQuote.rfind(u'\\') + 1 : 10);
+  const u16string_view line = text.substr(key + 9, lineEnd - key - 9);
+  bool quoted = false;
+  const std::optional<u16string_view> value = PlainValue(line, quoted);
+  const std::size_t closing = quoted && value ? key + 9 + value->size() + 1 : 0;
+  FUZZ_CHECK(static_cast<std::size_t>(header.closingQuotePos) == closing);
+  if (!value) FUZZ_CHECK(outcome == HeaderOutcome::NoFile);
   const u16string& name = header.clientName;
-  FUZZ_CHECK(!name.empty() && name.size() <= raw.size());
-  FUZZ_CHECK(raw.substr(raw.size() - name.size()) == name);
+  FUZZ_CHECK((outcome == HeaderOutcome::Found) == !name.empty());
   FUZZ_CHECK(name.find_first_of(u"\\/") == npos);
-  FUZZ_CHECK(raw.size() == name.size() || raw[raw.size() - name.size() - 1] == u'/');
+  if (!value) return;
+
+  // After the value's last backslash; without one, inside the quotes or the bare value whole; then
+  // after a last slash.
+  u16string_view raw = *value;
+  if (raw.rfind(u'\\') != npos) {
+    raw = raw.substr(raw.rfind(u'\\') + 1);
+  } else if (quoted) {
+    raw = raw.substr(1);
+  }
+  if (raw.rfind(u'/') != npos) raw = raw.substr(raw.rfind(u'/') + 1);
+  // filename* after the value may give another name; without one on the line, it is this one.
+  u16string after(line.substr(value->size() + (quoted ? 1 : 0)));
+  AsciiUpcase(after.data(), after.size());
+  if (after.find(u"FILENAME*") == npos) {
+    FUZZ_CHECK(name == raw);
+  } else {
+    FUZZ_CHECK(name == raw || !name.empty());
+  }
 }
 
 void CheckTaken(u16string_view text, const ContentRange& range) {

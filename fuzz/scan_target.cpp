@@ -276,12 +276,13 @@ Form FormFrom(Reader& in) {
 }
 
 // Whether the pieces of the built body stand where the scan looks for them: the first filename=,
-// the first quote and CR LF after it, the first blank line after it, and the first delimiter after
+// its value on its own line and the first quote and CR LF after it, the first blank line after it, and the first delimiter after
 // the content. A field, a name or a content can hold any of these and take their place.
 bool WellFormed(const Form& form, const Multipart& m) {
   const std::string& body = m.body;
   const std::string delimiter = "-" + form.boundary;
   if (body.find("filename=", 1) != m.fileNameKey) return false;
+  if (form.file->clientPath.find("\r\n") != std::string::npos) return false;  // the value ends on its line
   if (body.find("\"\r\n", m.fileNameKey) != m.closingQuote) return false;
   if (body.find("\r\n\r\n", m.fileNameKey) != m.headersEnd) return false;
   const std::size_t found = body.find(delimiter, m.contentStart);

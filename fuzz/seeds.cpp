@@ -238,6 +238,16 @@ std::vector<std::pair<std::string, std::string>> SeveralFileForms() {
       FormPart(firefox, "name=\"pics\"; filename=\"one.png\"", "image/png", "\x89PNG\r\n\x1a\n") +
       FormPart(firefox, "name=\"pics\"; filename*=UTF-8''%C3%A9t%C3%A9.png", "image/png", "\x89PNG") +
       "--" + firefox + "--\r\n");
+  // .NET's HttpClient and WebClient, httpmime, and names in other charsets and in continuations.
+  const std::string other = "8504af5a-961d-4def-a874-960813938c82";
+  forms.emplace_back(other,
+      FormPart(other, "name=title", "text/plain; charset=utf-8", "line 1\nline 2") +
+      FormPart(other, "name=upload; filename=\"=?utf-8?B?Wm/DqyDml6XmnKwudHh0?=\"; filename*=utf-8''Zo%C3%AB%20%E6%97%A5.txt",
+               "text/plain", "A\r\n\"\r\nB") +
+      FormPart(other, "name=\"file\"; filename=\"q\"uote;semi\\back.txt\"", "application/octet-stream", "x") +
+      FormPart(other, "name=\"a\"; filename*0*=iso-8859-1''caf%E9; filename*1=\".txt\"", "text/plain", "y") +
+      FormPart(other, "name=\"b\"; filename*=x-none''%E9; filename*2=gap", "", "") +
+      "--" + other + "--\r\n");
   return forms;
 }
 

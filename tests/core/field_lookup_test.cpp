@@ -12,8 +12,17 @@ namespace {
 
 using testing::RaisedNumber;
 
+// One part of the request text, up to the first hyphen of the next delimiter line (the text lacks the
+// body's first byte, so its own first delimiter line starts with one hyphen).
 std::u16string Part(std::u16string_view headers, std::u16string_view value) {
-  return u"-B\r\nContent-Disposition: " + std::u16string(headers) + u"\r\n\r\n" + std::u16string(value) + u"\r\n";
+  return u"-B\r\nContent-Disposition: " + std::u16string(headers) + u"\r\n\r\n" + std::u16string(value) + u"\r\n-";
+}
+
+// A request text of parts as a client sends them: each one's header lines, then its value.
+std::u16string Body(std::initializer_list<std::pair<std::u16string_view, std::u16string_view>> parts) {
+  std::u16string text = u"-";
+  for (const auto& [headers, value] : parts) text += u"-B\r\n" + std::u16string(headers) + u"\r\n\r\n" + std::u16string(value) + u"\r\n-";
+  return text.substr(1) + u"-B--\r\n";
 }
 
 TEST(FieldKey, IsTheWholeHeaderLineAndBlankLine) {
@@ -28,7 +37,7 @@ TEST(LookupField, FindsValuesOfPlainFields) {
                               Part(u"form-data; name=\"title\"", u"second title") +
                               Part(u"form-data; name=\"typed\"\r\nContent-Type: text/plain", u"typed value") +
                               Part(u"form-data; name=\"empty\"", u"") +
-                              Part(u"form-data; name=\"\"", u"nameless") + u"-B--\r\n";
+                              Part(u"form-data; name=\"\"", u"nameless") + u"B--\r\n";
   const struct {
     std::u16string_view name;
     std::u16string_view value;
@@ -37,7 +46,7 @@ TEST(LookupField, FindsValuesOfPlainFields) {
       {u"f", u""},                    // a file field is not a plain field
       {u"title", u"The Mixed Case"},  // first same-named part wins, in any case, value keeps its case
       {u"TITLE", u"The Mixed Case"},
-      {u"typed", u""},                // more headers after the name line: not found
+      {u"typed", u"typed value"},     // more headers after the name line
       {u"empty", u""},
       {u"", u"nameless"},
       {u"missing", u""},
@@ -46,6 +55,84 @@ TEST(LookupField, FindsValuesOfPlainFields) {
   for (const auto& c : cases) {
     EXPECT_EQ(LookupField(text, c.name, AsciiUpcase), c.value) << "name of " << c.name.size() << " units";
   }
+}
+
+// Fields as the clients of today send them: other header lines before or after the disposition,
+// an unquoted name, the name anywhere on the line.
+TEST(LookupField, FindsFieldsOfEveryClientShape) {
+  const std::u16string text = Body({
+      {u"Content-Disposition: form-data; name=\"mime\"\r\nContent-Type: text/plain; charset=ISO-8859-1\r\n"
+       u"Content-Transfer-Encoding: 8bit",
+       u"from httpmime"},
+      {u"Content-Type: text/plain; charset=utf-8\r\nContent-Disposition: form-data; name=title", u"from .NET"},
+      {u"content-disposition:form-data;name=\"nospace\"", u"tight"},
+      {u"Content-Disposition: form-data; x=\"name=decoy\"; name=\"later\"", u"name last"},
+      {u"Content-Disposition: form-data; name=\"decoy\"", u"not name=later"},
+      {u"Content-Disposition: form-data; name=\"file\"; filename=\"a.txt\"", u"file data"},
+      {u"Content-Disposition: form-data; name=\"ext\"; filename*=utf-8''a.txt", u"file data"},
+      {u"Content-Disposition: form-data; name=lf", u"one\ntwo\r\nthree"},
+      {u"Content-Disposition: form-data; name=\"q\"\"", u"quote inside"},
+      {u"Content-Disposition: form-data; name=\"open", u"never closed"},
+      {u"Content-Disposition: form-data; name=\"half\"; filename=\"a.txt", u"file data"},
+      {u"X-Name: name=\"other\"\r\nContent-Disposition: form-data; name=\"n1\"", u"first"},
+      {u"Content-Disposition: form-data; name=\"N1\"; x=1", u"second"},
+      {u"Content-Disposition: form-data; name=\"empty\"\r\nContent-Type: text/plain", u""},
+  });
+  const struct {
+    std::u16string_view name;
+    std::u16string_view value;
+  } cases[] = {
+      {u"mime", u"from httpmime"},
+      {u"TITLE", u"from .NET"},
+      {u"nospace", u"tight"},
+      {u"later", u"name last"},
+      {u"file", u""},  // a file field is not a plain field
+      {u"ext", u""},
+      {u"lf", u"one\ntwo"},  // up to the first CR LF: a bare LF stays in the value
+      {u"q\"", u"quote inside"},
+      {u"open", u""},
+      {u"half", u""},  // a line that does not read to its end may hide a file name
+      {u"other", u""},  // only the disposition names the field
+      {u"n1", u"first"},  // the first part of that name
+      {u"empty", u""},
+      {u"missing", u""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(LookupField(text, c.name, AsciiUpcase), c.value) << testing::Narrow(c.name);
+  }
+}
+
+// A browser's field is found where it always was: its key wins over an earlier part of the same name
+// that only the parameters name, and over a part after a preamble.
+TEST(LookupField, BrowsersKeyWinsAsItAlwaysHas) {
+  const std::u16string text = Body({{u"Content-Disposition: form-data; name=a\r\nContent-Type: text/plain", u"shape"},
+                                    {u"Content-Disposition: form-data; name=\"a\"", u"browser"}});
+  EXPECT_EQ(LookupField(text, u"a", AsciiUpcase), u"browser");
+  const std::u16string preamble = u"\n\r\n--" + Body({{u"Content-Disposition: form-data; name=b; x=1", u"after"}});
+  EXPECT_EQ(LookupField(preamble, u"b", AsciiUpcase), u"after");
+  EXPECT_EQ(LookupField(u"junk\r\n--B\r\nContent-Disposition: form-data; name=c\r\n\r\nv\r\n--B--\r\n", u"c", AsciiUpcase),
+            u"")
+      << "a body that does not open with its delimiter has no parts to trust";
+}
+
+// Parts are only where delimiter lines begin them: a disposition inside a value, or after a line that
+// merely starts with the delimiter, names nothing, and the closing delimiter ends the search.
+TEST(LookupField, PartsBeginOnlyAtDelimiterLines) {
+  const std::u16string text =
+      Body({{u"Content-Disposition: form-data; name=f; filename=x.bin",
+             u"x\r\n--BB\r\nContent-Disposition: form-data; name=inner\r\n\r\nno"},
+            {u"Content-Disposition: form-data; name=real; x=1", u"yes"}}) +
+      u"\r\n--B\r\nContent-Disposition: form-data; name=after\r\n\r\nepilogue\r\n";
+  EXPECT_EQ(LookupField(text, u"inner", AsciiUpcase), u"");
+  EXPECT_EQ(LookupField(text, u"real", AsciiUpcase), u"yes");
+  EXPECT_EQ(LookupField(text, u"after", AsciiUpcase), u"");
+}
+
+TEST(LookupField, NamedPartWithoutLineBreakAfterItsValueRaises) {
+  const std::u16string text = u"-B\r\nContent-Disposition: form-data; name=a\r\n\r\ncut short";
+  EXPECT_EQ(RaisedNumber([&] { LookupField(text, u"a", AsciiUpcase); }), comframe::kInvalidArgument);
+  EXPECT_EQ(LookupField(u"-B\r\nContent-Disposition: form-data; name=a\r\n", u"a", AsciiUpcase), u"")
+      << "headers that never end";
 }
 
 TEST(LookupField, KeyInsideEarlierContentIsFoundFirst) {

@@ -49,11 +49,13 @@ TEST(FindFileHeader, TakesTheNameWithoutFolders) {
       {"no file sent", "filename=\"\"", HeaderOutcome::NoFile, u""},
       {"folders only", "filename=\"C:\\dir\\\"", HeaderOutcome::NoFile, u""},
       {"ends in slash", "filename=\"dir/\"", HeaderOutcome::NoFile, u""},
-      {"unquoted bare name", "filename=photo.jpg\"", HeaderOutcome::NoFile, u""},
-      {"unquoted path", "filename=C:\\x\\a.txt\"", HeaderOutcome::Found, u"a.txt"},
-      {"unquoted path, slash last", "filename=C:\\x\\a/b.txt\"", HeaderOutcome::Found, u"b.txt"},
-      {"unquoted, backslash first", "filename=\\a.txt\"", HeaderOutcome::Found, u"a.txt"},
-      {"unquoted folders only", "filename=C:\\x\\\"", HeaderOutcome::NoFile, u""},
+      {"unquoted bare name", "filename=photo.jpg", HeaderOutcome::Found, u"photo.jpg"},
+      {"unquoted, a quote inside", "filename=photo.jpg\"", HeaderOutcome::Found, u"photo.jpg\""},
+      {"unquoted path", "filename=C:\\x\\a.txt", HeaderOutcome::Found, u"a.txt"},
+      {"unquoted path, slash last", "filename=C:\\x\\a/b.txt", HeaderOutcome::Found, u"b.txt"},
+      {"unquoted, backslash first", "filename=\\a.txt", HeaderOutcome::Found, u"a.txt"},
+      {"unquoted folders only", "filename=C:\\x\\", HeaderOutcome::NoFile, u""},
+      {"unquoted empty", "filename=", HeaderOutcome::NoFile, u""},
       {"quote before the last backslash", "filename=\"a\"\\b.txt\"", HeaderOutcome::Found, u"b.txt"},
       {"quote not closed before CR LF", "filename=\"photo.jpg", HeaderOutcome::NoFile, u""},
       {"upper-case key", "FILENAME=\"photo.jpg\"", HeaderOutcome::NoFormInput, u""},
@@ -78,11 +80,11 @@ TEST(FindFileHeader, ReportsThePositionsItFound) {
 }
 
 TEST(FindFileHeader, EmptyValueEndingTheLineIsNoFile) {
-  // The only quote is the opening one; it is also the first " CR LF.
+  // The only quote is the opening one, and nothing closes it; a quote in the content does not.
   FileHeader header;
-  EXPECT_EQ(FindFileHeader(u"filename=\"\r\n\r\ndata", header), HeaderOutcome::NoFile);
+  EXPECT_EQ(FindFileHeader(u"filename=\"\r\n\r\ndata\"\r\n", header), HeaderOutcome::NoFile);
   EXPECT_EQ(header.fileNamePos, 1);
-  EXPECT_EQ(header.closingQuotePos, 10);
+  EXPECT_EQ(header.closingQuotePos, 0);
 }
 
 TEST(FindFileHeader, CutShortAfterTheKey) {
@@ -136,6 +138,88 @@ TEST(FindFileHeader, TakesTheFoldersOffTheDecodedValue) {
   EXPECT_EQ(FindFileHeader(RequestTextOf(UploadBody("filename=\"C:\\d\\\x95\\x.txt\"", "data")), header),
             HeaderOutcome::Found);
   EXPECT_EQ(header.clientName, u"x.txt") << "without a decoder, the trail byte is taken for a folder's end";
+}
+
+// The value is read on the line of filename= alone, as the clients of today write it: a name never
+// comes from beyond the line's CR LF, and filename*=utf-8''... after the value gives the name in full.
+TEST(FindFileHeader, ReadsTheValueOnItsOwnLine) {
+  const HeaderCase cases[] = {
+      {".NET, bare values", "filename=photo.jpg; filename*=utf-8''photo.jpg", HeaderOutcome::Found, u"photo.jpg"},
+      {".NET, an encoded word and filename*",
+       "filename=\"=?utf-8?B?Wm/DqyDml6Xmnmwg8J+YgC5qcGc=?=\"; filename*=utf-8''Zo%C3%AB%20%E6%97%A5%E6%9C%AC.jpg",
+       HeaderOutcome::Found, u"Zo\u00eb \u65e5\u672c.jpg"},
+      {"filename then filename*", "filename=\"photo.jpg\"; filename*=utf-8''other.jpg", HeaderOutcome::Found,
+       u"other.jpg"},
+      {"the charset in any case", "filename=\"a.jpg\"; filename*=UTF-8'en'b%2Ejpg", HeaderOutcome::Found, u"b.jpg"},
+      {"the key in any case", "filename=\"a.jpg\"; FileName*=utf-8''b.jpg", HeaderOutcome::Found, u"b.jpg"},
+      {"a character beyond the BMP", "filename=\"a.jpg\"; filename*=utf-8''%F0%9F%98%80.jpg", HeaderOutcome::Found,
+       u"\U0001F600.jpg"},
+      {"filename* with folders", "filename=\"a.jpg\"; filename*=utf-8''C%3A%5Cx%2Fy.txt", HeaderOutcome::Found,
+       u"y.txt"},
+      {"filename* quoted after a bare value", "filename=a.jpg; filename*=\"utf-8''q.jpg\"", HeaderOutcome::Found,
+       u"q.jpg"},
+      // The line ends with a quote: as a browser's name always has, the value runs to it.
+      {"filename* quoted after a quoted value", "filename=\"a.jpg\"; filename*=\"utf-8''q.jpg\"",
+       HeaderOutcome::Found, u"a.jpg\"; filename*=\"utf-8''q.jpg"},
+      {"filename* in another charset", "filename=\"a.jpg\"; filename*=iso-8859-1''caf%E9.txt", HeaderOutcome::Found,
+       u"a.jpg"},
+      {"filename* not valid UTF-8", "filename=\"a.jpg\"; filename*=utf-8''%C3.txt", HeaderOutcome::Found, u"a.jpg"},
+      {"filename* with a bad percent", "filename=\"a.jpg\"; filename*=utf-8''%G1.txt", HeaderOutcome::Found, u"a.jpg"},
+      {"filename* empty", "filename=\"a.jpg\"; filename*=utf-8''", HeaderOutcome::Found, u"a.jpg"},
+      {"filename* with no name but folders", "filename=\"a.jpg\"; filename*=utf-8''x%5C", HeaderOutcome::Found,
+       u"a.jpg"},
+      {"filename* before filename=", "filename*=utf-8''first.txt; filename=\"second.txt\"", HeaderOutcome::Found,
+       u"second.txt"},
+      {"filename* beside an empty value", "filename=\"\"; filename*=utf-8''z.txt", HeaderOutcome::Found, u"z.txt"},
+      {"filename* beside a bare empty value", "filename=; filename*=utf-8''z.txt", HeaderOutcome::Found, u"z.txt"},
+      {"a bare value ends at white space", "filename=my photo.jpg", HeaderOutcome::Found, u"my"},
+      {"a parameter after a quoted value", "filename=\"a.txt\"; size=10", HeaderOutcome::Found, u"a.txt"},
+      {"white space after the quote", "filename=\"a.txt\" \t", HeaderOutcome::Found, u"a.txt"},
+      {"a quote inside, the value ending the line", "filename=\"a\";b.txt\"", HeaderOutcome::Found, u"a\";b.txt"},
+      {"WebClient's raw quote and backslash", "filename=\"q\"uote;semi\\back.txt\"", HeaderOutcome::Found,
+       u"back.txt"},
+      {"a quote that nothing on the line closes", "filename=\"abc; x=1", HeaderOutcome::NoFile, u""},
+  };
+  for (const HeaderCase& c : cases) {
+    FileHeader header;
+    EXPECT_EQ(FindFileHeader(RequestTextOf(UploadBody(c.header, "AB\\CD\"\r\nEF")), header), c.outcome) << c.what;
+    EXPECT_EQ(header.clientName, c.clientName) << c.what;
+  }
+}
+
+// What follows the line (the other headers, the content) is never read for the name, even where
+// it holds a quote, a backslash or " CR LF, as today's content may.
+TEST(FindFileHeader, NeverTakesANameFromBeyondTheLine) {
+  const std::u16string_view texts[] = {
+      u"filename=photo.jpg\r\n\r\nAB\\CD\"\r\nEF",
+      u"filename=\"open\r\n\r\nAB\\CD\"\r\nEF",
+      u"filename=\"a\" x\r\n\r\nCD\"\r\nEF",
+  };
+  const HeaderOutcome outcomes[] = {HeaderOutcome::Found, HeaderOutcome::NoFile, HeaderOutcome::NoFile};
+  const std::u16string_view names[] = {u"photo.jpg", u"", u""};
+  for (std::size_t i = 0; i < std::size(texts); ++i) {
+    FileHeader header;
+    EXPECT_EQ(FindFileHeader(texts[i], header), outcomes[i]) << i;
+    EXPECT_EQ(header.clientName, names[i]) << i;
+    EXPECT_EQ(header.closingQuotePos, 0) << i;
+  }
+}
+
+// The name of filename* is UTF-8 whatever the page's code page: the decoder is not asked for it.
+TEST(FindFileHeader, ExtendedNameIsNotReadInThePagesCodePage) {
+  bool asked = false;
+  const TextDecoder decode = [&](std::u16string_view raw) {
+    asked = true;
+    return std::u16string(raw);
+  };
+  FileHeader header;
+  const std::string line = "filename=\"x.txt\"; filename*=utf-8''%C3%A9.txt";
+  ASSERT_EQ(FindFileHeader(RequestTextOf(UploadBody(line, "data")), header, decode), HeaderOutcome::Found);
+  EXPECT_EQ(header.clientName, u"\u00e9.txt");
+  EXPECT_FALSE(asked);
+  ASSERT_EQ(FindFileHeader(RequestTextOf(UploadBody("filename=\"x.txt\"", "data")), header, decode),
+            HeaderOutcome::Found);
+  EXPECT_TRUE(asked);
 }
 
 TEST(IsPlainFileName, RefusesNamesWindowsWouldReadOtherwise) {

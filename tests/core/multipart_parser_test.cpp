@@ -19,8 +19,11 @@ namespace {
 class Transcript final : public PartSink {
  public:
   void BeginPart(const PartHeader& header) override {
-    text += "[" + header.name + "|" + (header.hasFileName ? "file:" + header.fileName : "field") +
-            (header.fileNameIsUtf8 ? "|utf8" : "") + "|" + header.contentType + "]";
+    const ExtendedFileName& extended = header.extendedFileName;
+    text += "[" + header.name + "|" + (header.hasFileName ? "file:" + header.fileName : "field");
+    // The extended name: *charset:bytes when well formed, *?as-sent when not.
+    if (extended.present) text += "|*" + (extended.wellFormed ? extended.charset + ":" + extended.bytes : "?" + extended.asSent);
+    text += "|" + header.contentType + "]";
   }
   void PartData(std::string_view bytes) override {
     EXPECT_FALSE(bytes.empty());
@@ -98,6 +101,7 @@ TEST(MultipartParser, ContentThatLooksLikeTheDelimiter) {
       {"a delimiter without its line end before it", "--XyZ and more"},
       {"a lone CR at the end", "abc\r"},
       {"CR CR LF before the delimiter", "abc\r\r"},
+      {"a delimiter after LF alone", "abc\n--XyZ\r\nmore"},
   };
   for (const Case& c : cases) {
     const std::string body = Part(b, "name=\"f\"; filename=\"x.bin\"", c.content) + Closing(b);
@@ -132,11 +136,39 @@ TEST(MultipartParser, WhatBrowsersAndToolsSend) {
       {"a field name that ends in a backslash, then a file name",
        Part("b", "name=\"a\\\"; filename=\"b.txt\"", "z") + Closing("b"), "[a\\|file:b.txt|]z[end]"},
       {"unquoted values", Part("b", "name=plain; filename=x.txt", "z") + Closing("b"), "[plain|file:x.txt|]z[end]"},
-      {"filename* in UTF-8 wins over filename",
+      {"filename* beside filename",
        Part("b", "name=\"f\"; filename=\"fallback.txt\"; filename*=UTF-8''%E6%97%A5%20x.txt", "z") + Closing("b"),
-       "[f|file:\xe6\x97\xa5 x.txt|utf8|]z[end]"},
-      {"filename* of another charset is ignored",
-       Part("b", "name=\"f\"; filename*=iso-8859-1''%E9.txt; filename=\"e.txt\"", "z") + Closing("b"), "[f|file:e.txt|]z[end]"},
+       "[f|file:fallback.txt|*UTF-8:\xe6\x97\xa5 x.txt|]z[end]"},
+      {"filename* of another charset, before filename",
+       Part("b", "name=\"f\"; filename*=iso-8859-1''%E9.txt; filename=\"e.txt\"", "z") + Closing("b"),
+       "[f|file:e.txt|*iso-8859-1:\xe9.txt|]z[end]"},
+      {"filename* alone, with a language", Part("b", "name=f; filename*=utf-8'en'a%2Fb.txt", "z") + Closing("b"),
+       "[f|file:|*utf-8:a/b.txt|]z[end]"},
+      {"encoded continuations", Part("b", "name=f; filename*0*=iso-8859-1''caf%E9; filename*1*=%20x.txt", "z") + Closing("b"),
+       "[f|file:|*iso-8859-1:caf\xe9 x.txt|]z[end]"},
+      {"continuations in any order and letter case, quoted, not encoded",
+       Part("b", "name=f; FileName*1=\".txt\"; filename*0=\"part\"", "z") + Closing("b"), "[f|file:|*:part.txt|]z[end]"},
+      {"an encoded first piece and a plain one",
+       Part("b", "name=f; filename*0*=UTF-8''%E6%97%A5; filename*1=\" 1.txt\"", "z") + Closing("b"),
+       "[f|file:|*UTF-8:\xe6\x97\xa5 1.txt|]z[end]"},
+      {"filename* is preferred to continuations",
+       Part("b", "name=f; filename*0=\"b.txt\"; filename*=utf-8''a.txt", "z") + Closing("b"), "[f|file:|*utf-8:a.txt|]z[end]"},
+      {"a piece missing", Part("b", "name=f; filename*0=\"a\"; filename*2=\"c\"", "z") + Closing("b"), "[f|file:|*?ac|]z[end]"},
+      {"a piece given twice: the first counts", Part("b", "name=f; filename*0=a; filename*0=b", "z") + Closing("b"),
+       "[f|file:|*:a|]z[end]"},
+      {"an encoded piece after a plain first", Part("b", "name=f; filename*0=a; filename*1*=%41", "z") + Closing("b"),
+       "[f|file:|*?a%41|]z[end]"},
+      {"no charset", Part("b", "name=f; filename*=abc.txt", "z") + Closing("b"), "[f|file:|*?abc.txt|]z[end]"},
+      {"a broken escape", Part("b", "name=f; filename*=UTF-8''%E6%9", "z") + Closing("b"), "[f|file:|*?UTF-8''%E6%9|]z[end]"},
+      {"piece numbers with a leading zero are no file name", Part("b", "name=f; filename*01=x", "z") + Closing("b"),
+       "[f|field|]z[end]"},
+      // .NET's WebClient.UploadFile writes the name between quotes as it is.
+      {"a quote inside a quoted file name",
+       Part("b", "name=\"file\"; filename=\"q\"uote;semi\\back.txt\"", "z", "Content-Type: text/plain\r\n") + Closing("b"),
+       "[file|file:q\"uote;semi\\back.txt|text/plain]z[end]"},
+      {"a quote inside a quoted file name, filename* after it",
+       Part("b", "name=\"file\"; filename=\"a\"b.txt\"; filename*=utf-8''a%22b.txt", "z") + Closing("b"),
+       "[file|file:a\"b.txt|*utf-8:a\"b.txt|]z[end]"},
       {"a folded header line",
        "--b\r\nContent-Disposition: form-data;\r\n name=\"folded\"\r\n\r\nv\r\n--b--\r\n", "[folded|field|]v[end]"},
       {"a closing delimiter without a line end", Part("b", "name=\"a\"", "1") + "--b--", "[a|field|]1[end]"},
@@ -175,6 +207,7 @@ TEST(MultipartParser, MalformedBodiesAndLimits) {
       {"another disposition", "--b\r\nContent-Disposition: attachment; name=\"a\"\r\n\r\n1\r\n--b--", MultipartError::BadPartHeader},
       {"an unclosed quote", "--b\r\nContent-Disposition: form-data; name=\"a\r\n\r\n1\r\n--b--", MultipartError::BadPartHeader},
       {"text after the delimiter", "--bc\r\nContent-Disposition: form-data; name=\"a\"\r\n\r\n1\r\n--b--", MultipartError::BadDelimiterLine},
+      {"lines that end in LF alone", "--b\nContent-Disposition: form-data; name=\"a\"\n\n1\n--b--\n", MultipartError::BadDelimiterLine},
       {"a CR without LF after the delimiter", "--b\rContent-Disposition: form-data; name=\"a\"\r\n\r\n1\r\n--b--", MultipartError::BadDelimiterLine},
   };
   for (const Case& c : cases) {
@@ -251,6 +284,20 @@ TEST(FormReader, FieldsWholeFilesToTheStoreAndAnEmptyInputIsNoFile) {
   EXPECT_EQ("\xff\xd8\r\n------WebKit\r\r\n\xff\xd9", store.contents[reader.Files()[0].content]);
 }
 
+// A name that only filename* gives, even one that cannot be decoded, is a file whatever its size;
+// only a part that names nothing and holds nothing is an input left empty.
+TEST(FormReader, APartNamedOnlyByFilenameStarIsAFileEvenWhenEmpty) {
+  MemoryStore store;
+  FormReader reader("b", FormLimits{}, store);
+  reader.Feed(Part("b", "name=a; filename*=x-none''%E9", "") + Part("b", "name=b; filename*0=\"\"", "") +
+              Part("b", "name=c; filename*0*=utf-8''; filename*1=x", "") + Closing("b"));
+  reader.Finish();
+  ASSERT_EQ(2u, reader.Files().size());
+  EXPECT_EQ("a", reader.Files()[0].header.name);
+  EXPECT_EQ("c", reader.Files()[1].header.name);
+  EXPECT_EQ((std::vector<std::string>{"closed", "discarded", "closed"}), store.state);
+}
+
 std::int32_t ErrorNumberOf(const std::string& body, const FormLimits& limits, MemoryStore& store) {
   try {
     FormReader reader("b", limits, store);
@@ -276,6 +323,9 @@ TEST(FormReader, LimitsAndMalformedBodiesRaiseTheirErrors) {
       {"a field over the limit", Part("b", "name=\"a\"", "12345") + Closing("b"), kFieldTooLarge},
       {"a file at the limit", Part("b", "name=\"f\"; filename=\"x\"", "123") + Closing("b"), 0},
       {"a file over the limit", Part("b", "name=\"f\"; filename=\"x\"", "1234") + Closing("b"), kFileTooLarge},
+      {"a file named only by continuations is no field",
+       Part("b", "name=f; filename*0*=iso-8859-1''caf%E9; filename*1*=.txt", "12345") + Closing("b"), kFileTooLarge},
+      {"a file named in an unknown charset is no field", Part("b", "name=f; filename*=x-none''%E9", "123") + Closing("b"), 0},
       {"no closing delimiter", Part("b", "name=\"a\"", "1"), kMalformedBody},
       {"a bad header", "--b\r\nX: y\r\n\r\n1\r\n--b--", kMalformedBody},
       {"a header too long", "--b\r\nX: " + std::string(17000, 'y') + "\r\n\r\n1\r\n--b--", kPartHeaderTooLong},
@@ -283,6 +333,44 @@ TEST(FormReader, LimitsAndMalformedBodiesRaiseTheirErrors) {
   for (const Case& c : cases) {
     MemoryStore store;
     EXPECT_EQ(c.number, ErrorNumberOf(c.body, small, store)) << c.what;
+  }
+}
+
+// A decoder that knows one charset, Latin-1 (each byte its character), and a page whose code page
+// is shown by marking each byte.
+TEST(FormNames, TheClientNameFromFilenameOrItsExtendedForm) {
+  const CharsetDecoder latin1 = [](std::string_view charset, std::string_view bytes, std::u16string& text) {
+    if (charset != "iso-8859-1") return false;
+    text.clear();
+    for (char byte : bytes) text.push_back(static_cast<unsigned char>(byte));
+    return true;
+  };
+  const PageDecoder page = [](std::string_view bytes) { return u"page:" + std::u16string(bytes.begin(), bytes.end()); };
+  struct Case {
+    const char* disposition;
+    std::u16string text;
+    bool decoded;
+  } cases[] = {
+      {"name=f; filename=\"a.txt\"", u"page:a.txt", true},
+      {"name=f; filename=\"\"", u"page:", true},
+      {"name=f; filename*=iso-8859-1''caf%E9.txt", u"caf\u00e9.txt", true},
+      {"name=f; filename=\"fallback.txt\"; filename*=iso-8859-1''caf%E9.txt", u"caf\u00e9.txt", true},
+      {"name=f; filename*0*=iso-8859-1''caf%E9; filename*1=\".txt\"", u"caf\u00e9.txt", true},
+      {"name=f; filename*0=\"plain\"; filename*1=\".txt\"", u"page:plain.txt", true},
+      // Unknown or broken: filename when there is one, else the name as it came, which is no file name.
+      {"name=f; filename=\"fallback.txt\"; filename*=x-none''caf%E9.txt", u"page:fallback.txt", true},
+      {"name=f; filename*=x-none''caf%E9.txt", u"page:x-none''caf%E9.txt", false},
+      {"name=f; filename=\"\"; filename*=x-none''caf%E9.txt", u"page:x-none''caf%E9.txt", false},
+      {"name=f; filename*0*=x-none''caf%E9; filename*1*=.txt", u"page:x-none''caf%E9.txt", false},
+      {"name=f; filename*0=\"a\"; filename*2=\"c\"", u"page:ac", false},
+      {"name=f; filename*=iso-8859-1''%E", u"page:iso-8859-1''%E", false},
+  };
+  for (const Case& c : cases) {
+    PartHeader header;
+    ASSERT_TRUE(ParsePartHeader(std::string("Content-Disposition: form-data; ") + c.disposition, header)) << c.disposition;
+    ClientName name = ClientNameOf(header, latin1, page);
+    EXPECT_EQ(c.text, name.text) << c.disposition;
+    EXPECT_EQ(c.decoded, name.decoded) << c.disposition;
   }
 }
 

@@ -280,6 +280,53 @@ TEST_F(FormTest, TemporaryFilesGoWithTheObjectsUnlessSaved) {
   EXPECT_EQ(Pattern(20, 2), ReadFileBytes(target.Path() + L"b.txt"));
 }
 
+// File names as the clients of today send them: filename* in any charset the system knows, in
+// continuations, or in none it knows, and a quote left unescaped. Each part's content is larger
+// than MaxFieldSize, so that one taken for a field would fail the whole Read.
+TEST_F(FormTest, FileNamesInEveryFormClientsSendThem) {
+  struct Case {
+    const char* parameters;  // after form-data; name="f";
+    std::string clientName, fileName;  // UTF-8
+  } cases[] = {
+      {"filename*=iso-8859-1''caf%E9.txt", "caf\xc3\xa9.txt", "caf\xc3\xa9.txt"},
+      {"filename*=ISO-8859-1'fr'caf%E9.txt", "caf\xc3\xa9.txt", "caf\xc3\xa9.txt"},
+      {"filename*=windows-1251''%C0%E1.txt", "\xd0\x90\xd0\xb1.txt", "\xd0\x90\xd0\xb1.txt"},
+      {"filename*=shift_jis''%93%FA%96%7B.txt", "\xe6\x97\xa5\xe6\x9c\xac.txt", "\xe6\x97\xa5\xe6\x9c\xac.txt"},
+      {"filename=\"fallback.txt\"; filename*=UTF-8''%E6%97%A5.txt", "\xe6\x97\xa5.txt", "\xe6\x97\xa5.txt"},
+      {"filename*0*=iso-8859-1''caf%E9; filename*1*=%20menu.txt", "caf\xc3\xa9 menu.txt", "caf\xc3\xa9 menu.txt"},
+      {"filename*1=\".txt\"; filename*0=\"notes\"", "notes.txt", "notes.txt"},
+      {"filename*0*=UTF-8''%E6%97%A5; filename*1=\".txt\"", "\xe6\x97\xa5.txt", "\xe6\x97\xa5.txt"},
+      // Names that cannot be decoded: filename when there is one, else the name as it came.
+      {"filename=\"fallback.txt\"; filename*=x-no-such-charset''caf%E9.txt", "fallback.txt", "fallback.txt"},
+      {"filename*=x-no-such-charset''caf%E9.txt", "x-no-such-charset''caf%E9.txt", ""},
+      {"filename*0=\"a\"; filename*2=\"c.txt\"", "ac.txt", ""},
+      {"filename*=utf-8''caf%E.txt", "utf-8''caf%E.txt", ""},
+      // .NET's WebClient.UploadFile: the quote as it is; the backslash divides folders.
+      {"filename=\"q\"uote;semi\\back.txt\"", "q\"uote;semi\\back.txt", "back.txt"},
+      // .NET's HttpClient.
+      {"filename=photo.jpg; filename*=utf-8''photo.jpg", "photo.jpg", "photo.jpg"},
+  };
+  const std::string content = "0123456789";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.parameters);
+    Host host(MultipartBody(kBoundary)
+                  .Raw(std::string("--") + kBoundary + "\r\nContent-Disposition: form-data; name=\"f\"; " + c.parameters +
+                       "\r\nContent-Type: text/plain\r\n\r\n" + content + "\r\n")
+                  .Finish());
+    host.Settings().codePage = 65001;
+    ComPtr<IUploadForm> form = host.Start();
+    ASSERT_EQ(S_OK, form->put_MaxFieldSize(4));
+    ASSERT_EQ(S_OK, form->Read());
+    ComPtr<IUploadedFile> file = FileAt(form.Get(), 1);
+    ASSERT_TRUE(file);
+    EXPECT_EQ(Wide(c.clientName), Got(file.Get(), &IUploadedFile::get_ClientName));
+    EXPECT_EQ(Wide(c.fileName), Got(file.Get(), &IUploadedFile::get_FileName));
+    double size = 0;
+    ASSERT_EQ(S_OK, file->get_Size(&size));
+    EXPECT_EQ(static_cast<double>(content.size()), size);
+  }
+}
+
 // A short name (QUARTE~1.TXT) reaches the file of its long name: a save under it must never
 // replace that file.
 TEST_F(FormTest, ASaveNeverReplacesAFileOfAnotherLongName) {

@@ -19,7 +19,7 @@ CheckEqual up.RequestField("upload"), "", "a file field's name yields the empty 
 CheckEqual up.RequestField("TITLE"), "Mixed Case Value", "names match in any case, the value keeps its case"
 CheckEqual up.RequestField("title"), "Mixed Case Value", "the first of two same-named parts wins"
 CheckEqual up.RequestField(3), "three", "a number finds the field named by its digits"
-CheckEqual up.RequestField("typed"), "", "a part with a header after the name is not found"
+CheckEqual up.RequestField("typed"), "hidden", "a part with a header after the name, as httpmime sends it"
 CheckEqual up.RequestField("empty"), "", "an empty value"
 CheckEqual up.RequestField("nothing"), "", "a missing field"
 value = up.RequestField("comment")

@@ -93,7 +93,8 @@ std::vector<Case> Cases() {
       Stored("a full path of 300 units", "C:\\" + longFolder + longFolder + "photo.jpg", L"photo.jpg"),
       Refused("control character", "a\x01" "b.jpg", Answer::NotPlain),
       Refused("tab", "tab\t.jpg", Answer::NotPlain),
-      Refused("CR LF", "line\r\n.jpg", Answer::NotPlain),
+      // The name is read on its header line alone: its quote is left open there.
+      Refused("CR LF", "line\r\n.jpg", Answer::NoFile),
       Refused("NUL before a harmless extension", std::string("shell.asp\0.jpg", 14), Answer::NotPlain),
       Stored("leading backslash", "\\photo.jpg", L"photo.jpg"),
       Stored("backslash in the middle", "dir\\photo.jpg", L"photo.jpg"),

@@ -227,14 +227,9 @@ TEST_F(UploadTest, RefusalsAnswerWithTheirFragmentAndStoreNothing) {
        HandMade("Content-Disposition: form-data; name=\"f\"; Filename=\"a.txt\""), {}, kNoFormInput, L"", false},
       {"empty quotes: no file chosen", OneFile("", BytesOf("")), {}, kNoFile, L"", false},
       {"empty quotes keep the page's name", OneFile("", BytesOf("")), Named(L"keep.dat"), kNoFile, L"keep.dat", false},
-      {"no quotes, a quoted value further on",
-       MultipartBody().Raw("--" + MultipartBody().Boundary() +
-                           "\r\nContent-Disposition: form-data; name=f; filename=a.txt\r\n\r\ncontent\r\n")
-           .Field("later", "x")
-           .Finish(),
-       {}, kNoFile, L"", false},
-      {"no quote before CR LF at all", HandMade("Content-Disposition: form-data; name=f; filename=a.txt"), {}, kNoFile,
-       L"", false},
+      {"a quote that nothing on its line closes, one in the content",
+       HandMade("Content-Disposition: form-data; name=f; filename=\"a.txt", "AB\\CD\"\r\nEF"), {}, kNoFile, L"",
+       false},
       {"a single quote", HandMade("Content-Disposition: form-data; name=f; filename=\""), {}, kNoFile, L"", false},
 
       {"exe refused by the unacceptable list, under the page's name", OneFile("photo.exe", BytesOf("MZ")),
@@ -536,6 +531,70 @@ TEST_F(UploadTest, ContentAndNameFoundInTheRequestText) {
     EXPECT_EQ(c.content, content);
     EXPECT_EQ(c.clientName, TargetFileNameOf(upload.Get())) << "the client's name is kept as the target";
     EXPECT_EQ(L"C:\\site\\pages\\", TargetPathOf(upload.Get())) << "the page's directory is kept as the path";
+  }
+}
+
+// The bodies of the clients of today, one row for each shape: the file's name is read on its own
+// header line (filename= quoted or bare, filename* beside it) and never from the content after it;
+// a field is found whatever header lines its part has, and with a bare name.
+TEST_F(UploadTest, ClientsOfTodayGiveTheirNamesAndFields) {
+  const std::string b = "--" + MultipartBody().Boundary();
+  // A text field as httpmime writes it, and one as .NET's MultipartFormDataContent does.
+  const std::string fields =
+      b + "\r\nContent-Disposition: form-data; name=\"comment\"\r\nContent-Type: text/plain; charset=ISO-8859-1\r\n"
+          "Content-Transfer-Encoding: 8bit\r\n\r\nfrom httpmime\r\n" +
+      b + "\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Disposition: form-data; name=title\r\n\r\nfrom .NET\r\n";
+  auto body = [&](const std::string& disposition, const std::string& content) {
+    return BytesOf(fields + b + "\r\n" + disposition + "\r\nContent-Type: image/jpeg\r\n\r\n" + content + "\r\n" + b +
+                   "--\r\n");
+  };
+  const std::string tricky = "AB\\CD\"\r\nEF";  // a backslash, then a quote ending a line
+  struct Case {
+    const char* what;
+    Bytes body;
+    std::wstring result;
+    std::wstring content;
+    std::wstring clientName;
+  } cases[] = {
+      {".NET, bare values", body("Content-Disposition: form-data; name=photo; filename=photo.jpg; filename*=utf-8''photo.jpg", tricky),
+       L"", WideOf(tricky), L"photo.jpg"},
+      {".NET, an encoded word and filename*",
+       body("Content-Disposition: form-data; name=upload; filename=\"=?utf-8?B?Wm/DqyDml6Xmnmwg8J+YgC5qcGc=?=\"; "
+            "filename*=utf-8''Zo%C3%AB%20%E6%97%A5%E6%9C%AC.jpg",
+            tricky),
+       L"", WideOf(tricky), L"Zo\u00eb \u65e5\u672c.jpg"},
+      {"an unquoted name", body("Content-Disposition: form-data; name=\"f\"; filename=photo.jpg", tricky), L"",
+       WideOf(tricky), L"photo.jpg"},
+      {"filename followed by filename*",
+       body("Content-Disposition: form-data; name=\"f\"; filename=\"photo.jpg\"; filename*=utf-8''other.jpg", tricky), L"",
+       WideOf(tricky), L"other.jpg"},
+      {"an unquoted path", body("Content-Disposition: form-data; name=f; filename=C:\\dir\\a.txt; size=3", "abc"), L"",
+       L"abc", L"a.txt"},
+      {"content holding a quote and CR LF, the name's quote left open",
+       body("Content-Disposition: form-data; name=\"f\"; filename=\"photo.jpg", tricky), kNoFile, L"<no text>", L""},
+      {"a browser's body", body("Content-Disposition: form-data; name=\"f\"; filename=\"C:\\x\\b&w.jpg\"", tricky), L"",
+       WideOf(tricky), L"b&w.jpg"},
+      // A name that ends its line runs to the line's last quote, as it always has, the quote and ;
+      // inside it shown escaped in the refusal.
+      {"a browser's name holding a quote and ;", body("Content-Disposition: form-data; name=\"f\"; filename=\"C:\\x\\a\";b.txt\"", tricky),
+       ErrorFragment(L"The uploaded file&#39;s name &quot;a&quot;;b.txt&quot; is not a plain file name and cannot be stored under it"),
+       L"<no text>", L""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Page page(c.body, L"C:\\site\\receive.asp");
+    ComPtr<_UploadFile> upload = page.StartUpload();
+    std::wstring content;
+    EXPECT_EQ(c.result, UploadAsString(upload.Get(), &content));
+    EXPECT_EQ(c.content, content);
+    EXPECT_EQ(c.clientName, TargetFileNameOf(upload.Get()));
+    for (const auto& [name, value] : {std::pair{L"comment", L"from httpmime"}, std::pair{L"TITLE", L"from .NET"},
+                                      std::pair{L"f", L""}, std::pair{L"photo", L""}}) {
+      comframe::Variant field = OwnedText(name), result;
+      ASSERT_EQ(S_OK, upload->RequestField(field.Get(), result.Get())) << name;
+      ASSERT_EQ(VT_BSTR, V_VT(result.Get()));
+      EXPECT_EQ(value, Text(V_BSTR(result.Get()))) << name;
+    }
   }
 }
 

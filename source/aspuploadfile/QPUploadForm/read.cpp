@@ -3,6 +3,7 @@
 // anything fails, every temporary file made so far is removed and the form stays unread.
 #include <algorithm>
 
+#include "charsets.h"
 #include "comframe/convert.h"
 #include "comframe/ownership.h"
 #include "comframe/page_codepage.h"
@@ -112,11 +113,17 @@ void UploadFormObject::ReadSteps() {
   data->acceptableExtensions = data_->acceptableExtensions;
   for (const upload::FieldBytes& field : reader.Fields())
     AddField(data->fields, comframe::DecodeBytes(field.name, codePage), comframe::DecodeBytes(field.value, codePage));
+  SystemCharsets charsets;
+  const upload::CharsetDecoder decodeCharset = [&](std::string_view charset, std::string_view bytes, std::u16string& text) {
+    return charsets.Decode(charset, bytes, text);
+  };
+  const upload::PageDecoder decodePage = [&](std::string_view bytes) { return comframe::DecodeBytes(bytes, codePage); };
   for (const upload::FileBytes& part : reader.Files()) {
     auto file = std::make_shared<UploadedFile>();
     file->field = comframe::DecodeBytes(part.header.name, codePage);
-    file->clientName = comframe::DecodeBytes(part.header.fileName, part.header.fileNameIsUtf8 ? CP_UTF8 : codePage);
-    file->fileName = upload::SafeFileName(file->clientName);
+    upload::ClientName client = upload::ClientNameOf(part.header, decodeCharset, decodePage);
+    file->clientName = std::move(client.text);
+    if (client.decoded) file->fileName = upload::SafeFileName(file->clientName);
     file->contentType = comframe::DecodeBytes(part.header.contentType, codePage);
     file->size = part.size;
     // Made before the store lets go of the file, so that a failed allocation still removes it.

@@ -4,13 +4,14 @@
 #include <array>
 
 #include "comframe/error.h"
+#include "core/header_line.h"
 #include "core/text.h"
 
 namespace upload {
 namespace {
 
 constexpr std::u16string_view kFileNameKey = u"filename=";
-constexpr std::u16string_view kClosingQuote = u"\"\r\n";
+constexpr std::u16string_view kLineEnd = u"\r\n";
 constexpr std::u16string_view kHeadersEnd = u"\r\n\r\n";
 constexpr std::int32_t kDelimiterLead = 4;  // content, CR, LF, first hyphen, then the delimiter
 // The longest name NTFS and FAT keep; a longer one is refused whole, never cut to fit.
@@ -42,14 +43,56 @@ bool IsDeviceName(std::u16string_view name) {
   return EqualsIgnoringAsciiCase(stem.substr(0, 3), u"COM") || EqualsIgnoringAsciiCase(stem.substr(0, 3), u"LPT");
 }
 
-// From filename= up to the closing quote: the name starts after the backslash nearest the quote,
-// whether or not the value was opened with a quote. Only a value without any backslash needs the
-// opening quote, and is then taken whole.
-std::u16string_view NameAfterKey(std::u16string_view keyToClosingQuote) {
-  const std::size_t backslash = keyToClosingQuote.rfind(u'\\');
-  if (backslash != std::u16string_view::npos) return keyToClosingQuote.substr(backslash + 1);
-  const std::u16string_view value = keyToClosingQuote.substr(kFileNameKey.size());
-  return value.empty() || value.front() != u'"' ? std::u16string_view() : value.substr(1);
+// The value of filename= as it stands on its line: from the opening quote up to the closing one
+// (exclusive), or the bare token; and the rest of the line after it.
+struct FileNameValue {
+  std::u16string_view stretch;
+  bool quoted = false;
+  bool closed = true;
+  std::u16string_view after;
+};
+
+// A quoted value that the line ends with runs to the line's last quote, as browsers' names always
+// have, even with a quote inside them; otherwise to the quote that a parameter or white space follows.
+FileNameValue ValueOf(std::u16string_view restOfLine) {
+  FileNameValue value;
+  if (restOfLine.empty() || restOfLine.front() != u'"') {
+    const std::size_t end = std::min(restOfLine.find_first_of(u"; \t"), restOfLine.size());
+    value.stretch = restOfLine.substr(0, end);
+    value.after = restOfLine.substr(end);
+    return value;
+  }
+  value.quoted = true;
+  std::size_t closing = restOfLine.size() - 1;
+  if (closing == 0 || restOfLine.back() != u'"') closing = ClosingQuote(restOfLine);
+  if (closing == std::u16string_view::npos) {
+    value.closed = false;
+    return value;
+  }
+  value.stretch = restOfLine.substr(0, closing);
+  value.after = restOfLine.substr(closing + 1);
+  return value;
+}
+
+// The name starts after the last backslash of the value, quoted or not (old browsers sent whole
+// Windows paths); without one a quoted value is taken after its opening quote, a bare one whole.
+// Either way only the text after a last "/" is kept.
+std::u16string_view NameOf(std::u16string_view value, bool quoted) {
+  const std::size_t backslash = value.rfind(u'\\');
+  if (backslash != std::u16string_view::npos) return AfterLast(value.substr(backslash + 1), u'/');
+  if (!quoted) return AfterLast(value, u'/');
+  return value.empty() || value.front() != u'"' ? std::u16string_view() : AfterLast(value.substr(1), u'/');
+}
+
+// The client's name from filename*=utf-8''... among the parameters after the value, without folders.
+std::u16string ExtendedName(std::u16string_view parameters) {
+  std::u16string text;
+  for (Parameter parameter; TakeParameter(parameters, parameter);) {
+    if (!EqualsIgnoringAsciiCase(parameter.key, u"filename*") || !DecodeUtf8Value(parameter.value, text)) continue;
+    const std::u16string_view name = NameOf(text, false);
+    if (!name.empty()) return std::u16string(name);
+  }
+  return {};
 }
 
 }  // namespace
@@ -58,17 +101,22 @@ HeaderOutcome FindFileHeader(std::u16string_view requestText, FileHeader& header
   header = FileHeader();
   header.fileNamePos = PositionOf(requestText, kFileNameKey, 1);
   if (header.fileNamePos == 0) return HeaderOutcome::NoFormInput;
-  header.closingQuotePos = PositionOf(requestText, kClosingQuote, header.fileNamePos);
-  if (header.closingQuotePos == 0) return HeaderOutcome::NoFile;
+  // Only the rest of the line is read: what lies beyond its CR LF is the part's content.
+  const std::size_t valueStart = static_cast<std::size_t>(header.fileNamePos) - 1 + kFileNameKey.size();
+  const std::size_t lineEnd = requestText.find(kLineEnd, valueStart);
+  if (lineEnd == std::u16string_view::npos) return HeaderOutcome::NoFile;
+  const FileNameValue value = ValueOf(requestText.substr(valueStart, lineEnd - valueStart));
+  if (!value.closed) return HeaderOutcome::NoFile;
+  if (value.quoted) header.closingQuotePos = ToInt32(static_cast<std::int64_t>(valueStart + value.stretch.size()) + 1);
 
-  const std::size_t key = static_cast<std::size_t>(header.fileNamePos) - 1;
-  const std::size_t closing = static_cast<std::size_t>(header.closingQuotePos) - 1;
-  const std::u16string_view span = requestText.substr(key, closing - key);
-  const std::u16string decoded =
-      decode ? std::u16string(kFileNameKey) + decode(span.substr(kFileNameKey.size())) : std::u16string();
-  const std::u16string_view name = AfterLast(NameAfterKey(decode ? std::u16string_view(decoded) : span), u'/');
+  // filename*, where a client sends it beside filename=, holds the name in full whatever the page.
+  std::u16string name = ExtendedName(value.after);
+  if (name.empty()) {
+    const std::u16string decoded = decode ? decode(value.stretch) : std::u16string(value.stretch);
+    name = NameOf(decoded, value.quoted);
+  }
   if (name.empty()) return HeaderOutcome::NoFile;
-  header.clientName = std::u16string(name);
+  header.clientName = std::move(name);
   return HeaderOutcome::Found;
 }
 

@@ -16,16 +16,19 @@ enum class HeaderOutcome { Found, NoFormInput, NoFile };
 
 struct FileHeader {
   std::int32_t fileNamePos = 0;      // position of filename=, 0 when there is none
-  std::int32_t closingQuotePos = 0;  // position of the quote before CR LF that ends the value, or 0
+  std::int32_t closingQuotePos = 0;  // position of the quote that closes a quoted value, or 0
   std::u16string clientName;         // the file name without any folder; set only when Found
 };
 
-// Looks for the first filename= (case-sensitive) and its value ended by " CR LF. The header is reset
-// first, then each position is filled in as it is found. The name starts after the last backslash
-// before the closing quote; a value without a backslash must open with a quote, and then the name is
-// what follows it. Either way only the text after a last "/" is kept. NoFormInput: no filename= at
-// all. NoFile: no closing quote, an unquoted value without a backslash, or an empty name (a form
-// that sent no file has filename="").
+// Looks for the first filename= (case-sensitive) and reads its value on that header line alone, up
+// to the line's CR LF. A quoted value runs to its closing quote: the line's last one when the line
+// ends with it (a browser's name, even with a quote inside), else the first quote that white space or
+// ; follows. A bare value runs to ;, white space or the line's end. The name starts after the value's
+// last backslash; a quoted value without one is taken whole inside its quotes, and so is a bare one.
+// Either way only the text after a last "/" is kept. A filename*=utf-8''... after the value on the
+// same line gives the name instead (decoded from UTF-8 whatever the page's code page, the folders taken
+// off), when it holds one. NoFormInput: no filename= at all. NoFile: no CR LF after it, a quote that
+// nothing closes, or an empty name (a form that sent no file has filename="").
 // `decode` reads the value in the page's code page before the folders are taken off, since a trail
 // byte of a double-byte code page may be a backslash.
 HeaderOutcome FindFileHeader(std::u16string_view requestText, FileHeader& header, const TextDecoder& decode = {});

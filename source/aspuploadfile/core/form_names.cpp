@@ -8,6 +8,18 @@
 
 namespace upload {
 
+ClientName ClientNameOf(const PartHeader& header, const CharsetDecoder& decodeCharset, const PageDecoder& decodePage) {
+  const ExtendedFileName& extended = header.extendedFileName;
+  if (extended.present && extended.wellFormed) {
+    // Pieces sent without an encoding are bytes as filename's are.
+    if (extended.charset.empty()) return {decodePage(extended.bytes)};
+    std::u16string text;
+    if (decodeCharset(extended.charset, extended.bytes, text)) return {std::move(text)};
+  }
+  if (!extended.present || !header.fileName.empty()) return {decodePage(header.fileName)};
+  return {decodePage(extended.asSent), false};
+}
+
 std::u16string_view LastSegment(std::u16string_view clientName) {
   std::size_t slash = clientName.find_last_of(u"\\/");
   return slash == std::u16string_view::npos ? clientName : clientName.substr(slash + 1);

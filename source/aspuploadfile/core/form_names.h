@@ -2,11 +2,27 @@
 // and the numbered names that a save picks beside a taken one. Plain C++.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "core/multipart_parser.h"
+
 namespace upload {
+
+// The browser's name of a file part as text: the extended name when it is well formed and its
+// charset decodes, else filename's value, else the extended name as it came, which then names no
+// file that may be saved under it (`decoded` false).
+struct ClientName {
+  std::u16string text;
+  bool decoded = true;
+};
+// Answers false for a charset it does not know.
+using CharsetDecoder = std::function<bool(std::string_view charset, std::string_view bytes, std::u16string& text)>;
+// Bytes in the page's code page as text.
+using PageDecoder = std::function<std::u16string(std::string_view bytes)>;
+ClientName ClientNameOf(const PartHeader& header, const CharsetDecoder& decodeCharset, const PageDecoder& decodePage);
 
 // The last segment of the browser's name (after its last \ or /).
 std::u16string_view LastSegment(std::u16string_view clientName);

@@ -79,7 +79,7 @@ void FormReader::EndPart() {
   if (!inFile_) return;
   FileBytes& file = files_.back();
   // A file input left empty sends a part with an empty name and no content: not a file.
-  if (file.header.fileName.empty() && file.size == 0) {
+  if (file.header.NamesNoFile() && file.size == 0) {
     store_.Discard(file.content);
     files_.pop_back();
     return;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
+#include <vector>
 
 namespace upload {
 namespace {
@@ -26,16 +28,30 @@ std::string_view Trimmed(std::string_view text) {
   return text;
 }
 
-// A parameter value at the front of `text`: a quoted string or a token up to the next ';'. With
-// `escapes`, \" and \\ in a quoted string stand for " and \ (as curl sends them; any other
-// backslash is kept, as old browsers sent Windows paths unescaped); without, every backslash is
-// itself. False for a quoted string that never closes.
-bool TakeValue(std::string_view& text, std::string& value, bool escapes) {
+// How a header line's quoted values are read: the first way that parses the whole line wins.
+enum class Quoting {
+  Escapes,  // \" and \\ stand for " and \ (as curl sends them; any other backslash is kept)
+  Literal,  // every backslash is itself (browsers send a backslash as it is)
+  // As Literal, and a quoted filename runs to the line's last quote (.NET's WebClient sends a
+  // quote in a name unescaped).
+  FileNameToLastQuote,
+};
+
+// A parameter value at the front of `text`: a quoted string or a token up to the next ';'. False
+// for a quoted string that never closes.
+bool TakeValue(std::string_view& text, std::string& value, Quoting quoting, bool toLastQuote = false) {
   value.clear();
   if (text.empty() || text.front() != '"') {
     std::size_t end = std::min(text.find(';'), text.size());
     value = std::string(Trimmed(text.substr(0, end)));
     text.remove_prefix(end);
+    return true;
+  }
+  if (toLastQuote) {
+    std::size_t last = text.rfind('"');
+    if (last == 0) return false;
+    value = std::string(text.substr(1, last - 1));
+    text.remove_prefix(last + 1);
     return true;
   }
   for (std::size_t at = 1; at < text.size(); ++at) {
@@ -44,7 +60,8 @@ bool TakeValue(std::string_view& text, std::string& value, bool escapes) {
       text.remove_prefix(at + 1);
       return true;
     }
-    if (escapes && c == '\\' && at + 1 < text.size() && (text[at + 1] == '"' || text[at + 1] == '\\')) c = text[++at];
+    if (quoting == Quoting::Escapes && c == '\\' && at + 1 < text.size() && (text[at + 1] == '"' || text[at + 1] == '\\'))
+      c = text[++at];
     value.push_back(c);
   }
   return false;
@@ -56,68 +73,146 @@ int HexValue(char c) {
   return c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
 }
 
-// filename*=charset'language'percent-encoded: the decoded bytes when the charset is UTF-8.
-bool DecodeExtendedValue(std::string_view value, std::string& decoded) {
-  std::size_t first = value.find('\'');
-  if (first == std::string_view::npos) return false;
-  std::size_t second = value.find('\'', first + 1);
-  if (second == std::string_view::npos || !EqualsNoCase(value.substr(0, first), "utf-8")) return false;
-  decoded.clear();
-  for (std::size_t at = second + 1; at < value.size(); ++at) {
-    if (value[at] != '%') {
-      decoded.push_back(value[at]);
+// Appends the bytes of a percent-encoded text; false for an escape that is not two hex digits.
+bool AppendPercentDecoded(std::string_view encoded, std::string& bytes) {
+  for (std::size_t at = 0; at < encoded.size(); ++at) {
+    if (encoded[at] != '%') {
+      bytes.push_back(encoded[at]);
       continue;
     }
-    if (at + 2 >= value.size()) return false;
-    int high = HexValue(value[at + 1]), low = HexValue(value[at + 2]);
+    if (at + 2 >= encoded.size()) return false;
+    int high = HexValue(encoded[at + 1]), low = HexValue(encoded[at + 2]);
     if (high < 0 || low < 0) return false;
-    decoded.push_back(static_cast<char>(high * 16 + low));
+    bytes.push_back(static_cast<char>(high * 16 + low));
     at += 2;
   }
   return true;
 }
 
-bool ParseDisposition(std::string_view value, PartHeader& header, bool escapes) {
+// One piece of an extended file name: filename* alone is piece 0 of one; filename*N and filename*N*
+// are continuations, the trailing star marking a percent-encoded piece.
+struct NamePiece {
+  bool encoded = false;
+  std::string value;
+};
+using NamePieces = std::vector<std::optional<NamePiece>>;  // by number; a piece not sent is empty
+
+// The piece number of a continuation key after "filename*", as RFC 2231 writes it (no leading
+// zero), below 1000: a header block of 16 KB holds fewer pieces.
+bool PieceNumber(std::string_view digits, std::size_t& number) {
+  if (digits.empty() || digits.size() > 3 || (digits.size() > 1 && digits.front() == '0')) return false;
+  number = 0;
+  for (char digit : digits) {
+    if (digit < '0' || digit > '9') return false;
+    number = number * 10 + static_cast<std::size_t>(digit - '0');
+  }
+  return true;
+}
+
+// A continuation, filename*N or filename*N*, kept under its number (the first of a number counts,
+// as for the other parameters); another key is none.
+void KeepContinuation(std::string_view key, std::string value, NamePieces& pieces) {
+  constexpr std::string_view prefix = "filename*";
+  if (key.substr(0, prefix.size()) != prefix) return;
+  std::string_view digits = key.substr(prefix.size());
+  const bool encoded = !digits.empty() && digits.back() == '*';
+  if (encoded) digits.remove_suffix(1);
+  std::size_t number = 0;
+  if (!PieceNumber(digits, number)) return;
+  if (number >= pieces.size()) pieces.resize(number + 1);
+  if (!pieces[number]) pieces[number] = NamePiece{encoded, std::move(value)};
+}
+
+// The pieces, in order, as one name: the charset from the first piece when it is encoded.
+ExtendedFileName JoinedName(const NamePieces& pieces) {
+  ExtendedFileName name;
+  name.present = true;
+  bool wellFormed = true;
+  for (std::size_t number = 0; number < pieces.size(); ++number) {
+    if (!pieces[number]) {
+      wellFormed = false;  // a piece missing: the name cannot be trusted whole
+      continue;
+    }
+    const NamePiece& piece = *pieces[number];
+    name.asSent += piece.value;
+    if (!piece.encoded) {
+      name.bytes += piece.value;
+      continue;
+    }
+    std::string_view encoded = piece.value;
+    if (number == 0) {
+      std::size_t first = encoded.find('\''), second = first == std::string_view::npos ? first : encoded.find('\'', first + 1);
+      if (second == std::string_view::npos || first == 0) {
+        wellFormed = false;
+        continue;
+      }
+      name.charset = std::string(encoded.substr(0, first));
+      encoded.remove_prefix(second + 1);
+    } else if (name.charset.empty()) {
+      wellFormed = false;  // an encoded piece without the charset of an encoded first one
+    }
+    wellFormed = AppendPercentDecoded(encoded, name.bytes) && wellFormed;
+  }
+  name.wellFormed = wellFormed;
+  if (!wellFormed) name.bytes.clear();
+  return name;
+}
+
+// With `quoteEndsKeys`, a parameter's name that holds a quote shows that a quoted value ended too early.
+bool ParseDisposition(std::string_view value, PartHeader& header, Quoting quoting, bool quoteEndsKeys) {
   std::size_t semicolon = std::min(value.find(';'), value.size());
   if (!EqualsNoCase(Trimmed(value.substr(0, semicolon)), "form-data")) return false;
   value.remove_prefix(semicolon);
-  bool haveName = false, haveFileName = false, haveExtended = false;
+  bool haveName = false, haveFileName = false;
+  NamePieces whole, continued;  // filename* alone; filename*0, filename*1...
   while (!value.empty()) {
     while (!value.empty() && (value.front() == ';' || IsBlank(value.front()))) value.remove_prefix(1);
     if (value.empty()) break;
     std::size_t equals = value.find('=');
     if (equals == std::string_view::npos) return false;
     std::string key(Trimmed(value.substr(0, equals)));
+    if (quoteEndsKeys && key.find('"') != std::string::npos) return false;
     std::transform(key.begin(), key.end(), key.begin(), AsciiLower);
     value.remove_prefix(equals + 1);
     while (!value.empty() && IsBlank(value.front())) value.remove_prefix(1);
     std::string parameter;
-    if (!TakeValue(value, parameter, escapes)) return false;
+    const bool toLastQuote = quoting == Quoting::FileNameToLastQuote && key == "filename";
+    if (!TakeValue(value, parameter, quoting, toLastQuote)) return false;
     if (key == "name" && !haveName) {
       header.name = parameter;
       haveName = true;
     } else if (key == "filename" && !haveFileName) {
-      if (!haveExtended) header.fileName = parameter;
+      header.fileName = parameter;
       header.hasFileName = haveFileName = true;
-    } else if (key == "filename*" && !haveExtended) {
-      std::string decoded;
-      if (DecodeExtendedValue(parameter, decoded)) {
-        header.fileName = decoded;
-        header.fileNameIsUtf8 = header.hasFileName = haveExtended = true;
-      }
+    } else if (key == "filename*") {
+      if (whole.empty()) whole.push_back(NamePiece{true, std::move(parameter)});
+    } else {
+      KeepContinuation(key, std::move(parameter), continued);
     }
   }
+  // filename* alone is the usual form; its continuations come next; either is preferred to filename.
+  if (!whole.empty() || !continued.empty()) header.extendedFileName = JoinedName(whole.empty() ? continued : whole);
+  if (header.extendedFileName.present) header.hasFileName = true;
   return true;
 }
 
 // Browsers send a backslash as it is and a quote as %22, so a name that ends in a backslash (a
 // file "report\", or a 932 or 936 character whose second byte is 0x5C) would, read with escapes,
-// swallow its closing quote: a header that does not parse so is read again without them.
+// swallow its closing quote; and a quote sent as it is ends a quoted name too early. A header
+// that does not parse one way is read again the next; the last two ways take what a stray quote
+// leaves, as the reading before these mends did.
 bool ParseDisposition(std::string_view value, PartHeader& header) {
   const PartHeader before = header;
-  if (ParseDisposition(value, header, true)) return true;
-  header = before;
-  return ParseDisposition(value, header, false);
+  constexpr struct {
+    Quoting quoting;
+    bool quoteEndsKeys;
+  } ways[] = {{Quoting::Escapes, true}, {Quoting::Literal, true}, {Quoting::FileNameToLastQuote, true},
+              {Quoting::Escapes, false}, {Quoting::Literal, false}};
+  for (const auto& way : ways) {
+    if (ParseDisposition(value, header, way.quoting, way.quoteEndsKeys)) return true;
+    header = before;
+  }
+  return false;
 }
 
 }  // namespace
@@ -134,7 +229,7 @@ std::string BoundaryOf(std::string_view contentType) {
     rest.remove_prefix(equals + 1);
     while (!rest.empty() && IsBlank(rest.front())) rest.remove_prefix(1);
     std::string value;
-    if (!TakeValue(rest, value, true)) return {};
+    if (!TakeValue(rest, value, Quoting::Escapes)) return {};
     if (!EqualsNoCase(key, "boundary")) continue;
     return UsableBoundary(value) ? value : std::string();
   }

@@ -10,13 +10,25 @@
 
 namespace upload {
 
+// A file name in the extended form of RFC 2231: filename*=charset'language'percent-encoded, or its
+// continuations filename*0*=..., filename*1=..., joined in the order of their numbers.
+struct ExtendedFileName {
+  bool present = false;
+  bool wellFormed = false;  // a charset where a piece is encoded, valid escapes, no piece missing
+  std::string charset;      // as sent; empty when no piece is encoded (the bytes stand as sent)
+  std::string bytes;        // the name's bytes in that charset, when well formed
+  std::string asSent;       // the value, or the pieces joined, as they came
+};
+
 // What a part's headers say, as raw bytes of the body (decoding is the caller's).
 struct PartHeader {
   std::string name;               // Content-Disposition's name
-  std::string fileName;           // filename, or the decoded filename* when that is UTF-8
-  bool hasFileName = false;       // a filename parameter was given (maybe empty): a file input
-  bool fileNameIsUtf8 = false;    // fileName comes from filename*=UTF-8''...
+  std::string fileName;           // filename's value
+  bool hasFileName = false;       // a file name parameter was given (maybe empty): a file input
+  ExtendedFileName extendedFileName;
   std::string contentType;        // the part's Content-Type, empty when none
+
+  bool NamesNoFile() const { return fileName.empty() && extendedFileName.asSent.empty(); }
 };
 
 class PartSink {
