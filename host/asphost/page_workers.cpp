@@ -42,9 +42,10 @@ class Writer {
   void Text(std::wstring_view text) {
     Bytes(std::string_view(reinterpret_cast<const char*>(text.data()), text.size() * sizeof(wchar_t)));
   }
-  // The message with its length in front.
-  std::string Done() {
-    std::uint32_t length = static_cast<std::uint32_t>(bytes_.size() - 4);
+  // The message with its length in front; `following`: bytes that go after it as its last field,
+  // their own length already written (FollowedBy).
+  std::string Done(std::size_t following = 0) {
+    std::uint32_t length = static_cast<std::uint32_t>(bytes_.size() - 4 + following);
     std::memcpy(bytes_.data(), &length, 4);
     return std::move(bytes_);
   }
@@ -88,7 +89,9 @@ class Reader {
   bool whole_ = true;
 };
 
-std::string RequestMessage(const PageCall& call, unsigned scriptSeconds) {
+// The request without its body, which goes after it as the last field, so that a large body is not
+// copied once more.
+std::string RequestHead(const PageCall& call, unsigned scriptSeconds) {
   Writer message(kRequest);
   message.Text(call.pagePath);
   message.Text(call.siteRoot);
@@ -100,7 +103,6 @@ std::string RequestMessage(const PageCall& call, unsigned scriptSeconds) {
     message.Bytes(name);
     message.Bytes(value);
   }
-  message.Bytes(call.body);
   message.Bytes(call.remoteAddress);
   message.Number(static_cast<std::uint64_t>(call.serverPort));
   message.Number(call.variables.size());
@@ -109,7 +111,8 @@ std::string RequestMessage(const PageCall& call, unsigned scriptSeconds) {
     message.Text(value);
   }
   message.Number(scriptSeconds);
-  return message.Done();
+  message.Number(call.body.size());
+  return message.Done(call.body.size());
 }
 
 std::optional<std::pair<PageCall, unsigned>> ReadRequest(Reader& message) {
@@ -123,7 +126,6 @@ std::optional<std::pair<PageCall, unsigned>> ReadRequest(Reader& message) {
     std::string name = message.Bytes();
     call.headers.emplace_back(std::move(name), message.Bytes());
   }
-  call.body = message.Bytes();
   call.remoteAddress = message.Bytes();
   call.serverPort = static_cast<int>(message.Number());
   for (std::uint64_t count = message.Number(); count > 0 && message.Whole(); --count) {
@@ -131,6 +133,7 @@ std::optional<std::pair<PageCall, unsigned>> ReadRequest(Reader& message) {
     call.variables.emplace_back(std::move(name), message.Text());
   }
   unsigned seconds = static_cast<unsigned>(message.Number());
+  call.body = message.Bytes();
   if (!message.Whole()) return std::nullopt;
   return std::make_pair(std::move(call), seconds);
 }
@@ -378,8 +381,10 @@ HttpResponse PageWorkers::Run(const PageCall& call, const std::function<void(uns
       return EngineStopped(call.scriptName, *failed);
     }
   }
-  std::string request = RequestMessage(call, scriptSeconds_);
-  if (worker.Transfer(true, request.data(), request.size(), Clock::now() + kSendTime) != Worker::Outcome::Done)
+  std::string head = RequestHead(call, scriptSeconds_);
+  const Clock::time_point sendBy = Clock::now() + kSendTime;
+  if (worker.Transfer(true, head.data(), head.size(), sendBy) != Worker::Outcome::Done ||
+      worker.Transfer(true, const_cast<char*>(call.body.data()), call.body.size(), sendBy) != Worker::Outcome::Done)
     return EngineStopped(call.scriptName, worker.End(true));
 
   // The worker stops its own page once past its time; the margin is for a worker that cannot.

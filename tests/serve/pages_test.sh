@@ -41,8 +41,12 @@ for page in loop jloop; do
   served 3 || fail "no page is served after /$page.asp timed out"
 done
 body_has "set 1" && fail "the timed-out page's own output was sent with the error"
-grep -q "/loop.asp: ASP 0113 Script timed out (after 1 s)" "$work/errors" || fail "the timeout of /loop.asp is not logged"
-grep -q "/jloop.asp: ASP 0113 Script timed out (after 3 s)" "$work/errors" || fail "the timeout of /jloop.asp is not logged"
+# Wine's engines cannot be interrupted: the worker answers for its page and ends, before the host
+# would end it.
+for logged in "/loop.asp: ASP 0113 Script timed out (after 1 s)" "/jloop.asp: ASP 0113 Script timed out (after 3 s)"; do
+  grep -qF "$logged; the page was stopped by ending its worker process, whose script engine would not stop" "$work/errors" ||
+    fail "not logged: $logged"
+done
 
 # Each crash: its own request answered 500 in plain text naming the page, a log line, the host on.
 for crash in "${crashes[@]}"; do
