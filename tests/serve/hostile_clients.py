@@ -7,7 +7,7 @@ that do not read their answers. Every wait is bounded; each broken expectation p
   hostile_clients.py main PORT LOG SPOOL_DIR PID   (the server, process PID, runs with --header-timeout 3
                                                 --body-timeout 2 --send-timeout 2 --max-body 1000000
                                                 --body-budget 1; SPOOL_DIR holds its temporary folder; the
-                                                site holds big.bin, 10 MB)
+                                                site holds big.txt, 10 MB)
   hostile_clients.py caps PORT MOST PER_CLIENT (the server runs with those caps)
 """
 import concurrent.futures
@@ -377,25 +377,32 @@ def non_readers(port, pid, send_seconds):
         client = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
         client.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
         client.connect(("127.0.0.1", port))
-        client.sendall(b"GET /big.bin HTTP/1.1\r\nHost: x\r\n\r\n")
+        client.sendall(b"GET /big.txt HTTP/1.1\r\nHost: x\r\n\r\n")
         clients.append(client)
     time.sleep(1.5)
     megabytes = resident()
     check(0 < megabytes < 100, "the host holds %d MB with 100 clients not reading a 10 MB file" % megabytes)
     check(status(port, b"/index.html") == 200, "a client beside 100 that do not read is not served")
     time.sleep(send_seconds + 1.5)
-    closed = 0
+    # Closed: the connection ends before the whole file came (what it holds is what the host had
+    # handed to the system before the deadline).
+    closed = answered = 0
     for client in clients:
         client.settimeout(2)
         try:
-            while client.recv(1 << 20):
-                pass
-            closed += 1
+            piece = client.recv(1 << 20)
+            answered += piece.startswith(b"HTTP/1.1 200 OK\r\n")
+            received = 0
+            while piece:
+                received += len(piece)
+                piece = client.recv(1 << 20)
+            closed += received < 10000000
         except ConnectionResetError:
             closed += 1
         except socket.timeout:
             pass
         client.close()
+    check(answered == 100, "%d of 100 clients that did not read were answered 200" % answered)
     check(closed == 100, "%d of 100 clients that did not read were closed after the send deadline" % closed)
 
 

@@ -20,7 +20,7 @@ clients="$(dirname "$0")/hostile_clients.py"
 site="$work/site" stored="$work/stored"
 mkdir -p "$site" "$stored"
 printf 'the index' >"$site/index.html"
-head -c 10000000 /dev/zero >"$site/big.bin"
+head -c 10000000 /dev/zero >"$site/big.txt"
 printf '<%%= Request.ServerVariables("REQUEST_METHOD") & " " & Request.TotalBytes & " " & Request.ServerVariables("QUERY_STRING") %%>' >"$site/echo.asp"
 cat >"$site/upload.asp" <<PAGE
 <%
