@@ -98,7 +98,10 @@ void CheckRequest(const HttpRequest& request) {
   FUZZ_CHECK(plan.refusal || plan.length <= (1 << 20));
   AllowsAnother(request);
   WantsContinue(request);
+  HostMissing(request);
   std::string line = LogLine(request, "200 OK", 0, 0);
+  FUZZ_CHECK(line.find('\n') == line.size() - 1);
+  line = BodyCutLine(request, 1, 2, 0);
   FUZZ_CHECK(line.find('\n') == line.size() - 1);
   CheckNames(request.target);
 }

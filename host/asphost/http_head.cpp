@@ -142,6 +142,13 @@ bool WantsContinue(const HttpRequest& request) {
   return expect && SameIgnoringCase(*expect, "100-continue");
 }
 
+bool HostMissing(const HttpRequest& request) {
+  if (request.version != "HTTP/1.1") return false;
+  int hosts = 0;
+  for (const auto& [name, value] : request.headers) hosts += SameIgnoringCase(name, "Host");
+  return hosts != 1;
+}
+
 bool AllowsAnother(const HttpRequest& request) {
   return request.version == "HTTP/1.1" && !ListHolds(request.Header("Connection"), "close");
 }
@@ -149,11 +156,11 @@ bool AllowsAnother(const HttpRequest& request) {
 std::string Serialized(const HttpResponse& response, bool withBody, bool closing) {
   std::string text = "HTTP/1.1 " + response.status + "\r\n";
   text += "Content-Type: " + response.contentType + "\r\n";
-  text += "Content-Length: " + std::to_string(response.body.size()) + "\r\n";
+  text += "Content-Length: " + std::to_string(response.BodySize()) + "\r\n";
   for (const auto& [name, value] : response.headers) text += name + ": " + value + "\r\n";
   if (closing) text += "Connection: close\r\n";
   text += "\r\n";
-  if (withBody) text += response.body;
+  if (withBody && !response.file) text += response.body;
   return text;
 }
 
@@ -184,6 +191,13 @@ std::string LogLine(const HttpRequest& request, std::string_view status, std::si
   line += Printable(status.substr(0, 3));
   line += ' ' + std::to_string(bytes) + " bytes " + std::to_string(milliseconds) + " ms\n";
   return line;
+}
+
+std::string BodyCutLine(const HttpRequest& request, std::size_t received, std::size_t announced,
+                        long long milliseconds) {
+  std::string_view path = std::string_view(request.target).substr(0, request.target.find('?'));
+  return Printable(request.method) + ' ' + (path.empty() ? "-" : Printable(path)) + " gone " + std::to_string(received) +
+         " of " + std::to_string(announced) + " body bytes " + std::to_string(milliseconds) + " ms\n";
 }
 
 }  // namespace asphost

@@ -39,6 +39,9 @@ BodyPlan PlanBody(const HttpRequest& request, std::size_t largestBody);
 // Whether the client waits for "100 Continue" before it sends the body.
 bool WantsContinue(const HttpRequest& request);
 
+// An HTTP/1.1 request must name its host exactly once (RFC 9112, 3.2); an HTTP/1.0 one need not.
+bool HostMissing(const HttpRequest& request);
+
 // Whether the client lets the connection carry a further request after this one.
 bool AllowsAnother(const HttpRequest& request);
 
@@ -51,5 +54,9 @@ std::string Printable(std::string_view bytes);
 
 // One line per answer: method, path (without the query), status code, body bytes, milliseconds.
 std::string LogLine(const HttpRequest& request, std::string_view status, std::size_t bytes, long long milliseconds);
+
+// The line for a client that went before its body was in: method, path, the body's bytes received
+// of those announced, milliseconds: "POST /upload.asp gone 1000 of 5000 body bytes 20 ms".
+std::string BodyCutLine(const HttpRequest& request, std::size_t received, std::size_t announced, long long milliseconds);
 
 }  // namespace asphost

@@ -33,11 +33,12 @@ using std::chrono::seconds;
 
 constexpr std::size_t kChunk = 64 * 1024;
 constexpr std::size_t kLargestBodyInMemory = 64 * 1024;  // a longer one waits in a temporary file
-constexpr int kWorkers = 8;
 // After an answer that closes the connection, what the client still sends is taken for this long,
 // so that closing does not reset the connection before the client has read the answer.
 constexpr auto kLingering = milliseconds(1000);
 constexpr auto kLongestWait = milliseconds(250);  // between looks at the deadlines
+// Beyond the time a worker said its request may take, before the loop gives the request up.
+constexpr unsigned kWorkSlack = 5;
 
 class Winsock {
  public:
@@ -60,34 +61,51 @@ void MakeNonBlocking(SOCKET socket) {
 
 bool WouldBlock() { return WSAGetLastError() == WSAEWOULDBLOCK; }
 
-// What the bodies in flight have declared, against the budget; a share gives its bytes back when
-// the last holder of it lets go.
+// What the bodies in flight hold, against the budget. A share gives its bytes back when the last
+// holder of it lets go; it may grow as its body comes in.
 class BodyBudget {
  public:
+  class Share {
+   public:
+    Share(BodyBudget& budget, std::size_t bytes) : budget_(budget), bytes_(bytes) {}
+    Share(const Share&) = delete;
+    Share& operator=(const Share&) = delete;
+    ~Share() { budget_.held_ -= bytes_; }
+    // False when the bytes do not fit beside the other bodies.
+    bool Grow(std::size_t bytes) {
+      if (!budget_.Add(bytes_, bytes)) return false;
+      bytes_ += bytes;
+      return true;
+    }
+
+   private:
+    BodyBudget& budget_;
+    std::size_t bytes_;
+  };
+
   explicit BodyBudget(unsigned long long total) : total_(total) {}
 
-  // Nothing when the body does not fit beside the others; a body alone always fits.
-  std::shared_ptr<void> Take(std::size_t bytes) {
-    unsigned long long held = held_.load();
-    do {
-      if (held > 0 && held + bytes > total_) return nullptr;
-    } while (!held_.compare_exchange_weak(held, held + bytes));
-    return std::make_shared<Share>(held_, bytes);
+  // Nothing when the body does not fit beside the others.
+  std::shared_ptr<Share> Take(std::size_t bytes) {
+    if (!Add(0, bytes)) return nullptr;
+    return std::make_shared<Share>(*this, bytes);
   }
 
  private:
-  struct Share {
-    Share(std::atomic<unsigned long long>& held, std::size_t bytes) : held(held), bytes(bytes) {}
-    Share(const Share&) = delete;
-    Share& operator=(const Share&) = delete;
-    ~Share() { held -= bytes; }
-    std::atomic<unsigned long long>& held;
-    std::size_t bytes;
-  };
+  // A body alone always fits: one that holds `own` already may add `bytes` when nothing else is held.
+  bool Add(std::size_t own, std::size_t bytes) {
+    unsigned long long held = held_.load();
+    do {
+      if (held > own && held + bytes > total_) return false;
+    } while (!held_.compare_exchange_weak(held, held + bytes));
+    return true;
+  }
 
   unsigned long long total_;
   std::atomic<unsigned long long> held_{0};
 };
+
+HttpResponse TooManyBodies() { return StatusPage("503 Service Unavailable", "<p>Too many bodies at once.</p>"); }
 
 class BodyInMemory : public RequestBody {
  public:
@@ -102,7 +120,7 @@ class BodyInMemory : public RequestBody {
 // A body in a temporary file of its own, which goes when the body does.
 class SpooledBody : public RequestBody {
  public:
-  static std::shared_ptr<SpooledBody> Create(std::shared_ptr<void> share) {
+  static std::shared_ptr<SpooledBody> Create(std::shared_ptr<BodyBudget::Share> share) {
     static std::atomic<unsigned> made{0};
     wchar_t folder[MAX_PATH + 1];
     DWORD length = GetTempPathW(MAX_PATH + 1, folder);
@@ -117,7 +135,10 @@ class SpooledBody : public RequestBody {
     }
     return nullptr;
   }
-  bool Append(std::string_view bytes) {
+  // False when the bytes do not fit in the budget (`full`) or on the disk.
+  bool Append(std::string_view bytes, bool& full) {
+    full = !share_->Grow(bytes.size());
+    if (full) return false;
     DWORD written = 0;
     if (!WriteFile(file_.Get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) || written != bytes.size())
       return false;
@@ -142,9 +163,9 @@ class SpooledBody : public RequestBody {
   }
 
  private:
-  SpooledBody(HANDLE file, std::shared_ptr<void> share) : file_(file), share_(std::move(share)) {}
+  SpooledBody(HANDLE file, std::shared_ptr<BodyBudget::Share> share) : file_(file), share_(std::move(share)) {}
   comframe::UniqueFile file_;
-  std::shared_ptr<void> share_;
+  std::shared_ptr<BodyBudget::Share> share_;
   std::size_t size_ = 0;
 };
 
@@ -163,7 +184,10 @@ struct Connection {
   std::string remote;
   Phase phase = Phase::Head;
   Clock::time_point started;   // of the request, for the log
-  Clock::time_point deadline;  // of the phase
+  Clock::time_point deadline;  // of the phase (Head, Sending, Draining)
+  Clock::time_point bodyStarted;
+  // Working: when the request is given up, in the clock's ticks; its worker may move it on.
+  std::shared_ptr<std::atomic<Clock::rep>> workDeadline;
   Clock::time_point heard;     // the last bytes from the client
   std::string received;        // not yet part of a request: a head, or what follows a body
   std::size_t headSearched = 0;  // of `received`, found not to hold a whole head
@@ -173,12 +197,14 @@ struct Connection {
   std::size_t bodyHeld = 0;
   std::string bodyBytes;  // unless it is spooled
   std::shared_ptr<SpooledBody> spool;
-  std::shared_ptr<void> share;
+  std::shared_ptr<BodyBudget::Share> share;
   bool withBody = true;      // not for HEAD
   bool allowsAnother = false;
 
-  std::string outgoing;
+  std::string outgoing;  // the head and a body in memory, or the piece of a file's body in hand
   std::size_t sent = 0;
+  std::shared_ptr<const ResponseFile> file;
+  std::uint64_t fileSent = 0;
   bool closing = true;
   std::string logLine;
 };
@@ -186,6 +212,7 @@ struct Connection {
 struct Job {
   std::uint64_t connection;
   HttpRequest request;
+  std::shared_ptr<std::atomic<Clock::rep>> deadline;
 };
 
 struct Finished {
@@ -216,11 +243,9 @@ class Server {
   void Dispatch(std::uint64_t id, Connection& client);
   void Answer(Connection& client, const HttpResponse& response, bool closing);
   void Expire();
+  bool BodyTooSlow(const Connection& client, Clock::time_point now) const;
+  void GiveUp(std::uint64_t id, Connection& client);
   void Close(std::uint64_t id);
-
-  Clock::duration TimeFor(std::size_t bytes) const {
-    return std::max<Clock::duration>(seconds(settings_.bodySeconds), seconds(bytes / std::max<std::size_t>(settings_.leastRate, 1)));
-  }
 
   const ServerSettings& settings_;
   const RequestHandler& handle_;
@@ -270,7 +295,7 @@ int Server::Listen() {
 }
 
 void Server::Run() {
-  for (int i = 0; i < kWorkers; ++i) std::thread([this] { Work(); }).detach();
+  for (int i = 0; i < settings_.workers; ++i) std::thread([this] { Work(); }).detach();
   for (;;) {
     try {
       Poll();
@@ -290,10 +315,21 @@ void Server::Work() {
       jobs_.pop_front();
     }
     HttpResponse response;
+    auto runsFor = [&job](unsigned more) {
+      *job.deadline = (Clock::now() + seconds(more) + seconds(kWorkSlack)).time_since_epoch().count();
+    };
     try {
-      response = handle_(job.request);
-    } catch (...) {
+      response = handle_(job.request, runsFor);
+    } catch (const std::exception& error) {
       response = StatusPage("500 Internal Server Error");  // the server stays up for the next request
+      response.logNote = std::string("the request failed: ") + error.what();
+    } catch (...) {
+      response = StatusPage("500 Internal Server Error");
+      response.logNote = "the request failed";
+    }
+    if (!response.logNote.empty()) {
+      std::fprintf(stderr, "asphost: %s\n", Printable(response.logNote).c_str());
+      std::fflush(stderr);
     }
     job.request = HttpRequest();  // the body goes now, not when the answer has been sent
     {
@@ -319,14 +355,17 @@ void Server::Poll() {
     if (client->phase == Phase::Working) continue;
     watched.push_back({client->socket.Get(), static_cast<SHORT>(client->phase == Phase::Sending ? POLLWRNORM : POLLRDNORM), 0});
     ids.push_back(id);
-    wake = std::min(wake, client->deadline);
+    if (client->phase != Phase::Body) wake = std::min(wake, client->deadline);  // a body's rate is looked at each pass
   }
   int wait = static_cast<int>(std::max<long long>(0, std::chrono::duration_cast<milliseconds>(wake - now).count() + 1));
   if (WSAPoll(watched.data(), static_cast<ULONG>(watched.size()), wait) == SOCKET_ERROR) {
     Sleep(10);
     return;
   }
-  if (watched[1].revents) TakeFinished();
+  // Finished work is looked for on every pass, not only when the datagram that tells of it arrives:
+  // a worker's datagram can be lost (its sendto on the non-blocking socket may fail), and a job
+  // that finished unseen would wait for the next datagram, which may never come.
+  TakeFinished();
   if (watched[0].revents) Accept();
   for (std::size_t i = 2; i < watched.size(); ++i) {
     if (!watched[i].revents) continue;
@@ -346,7 +385,7 @@ void Server::TakeFinished() {
   char drop[64];
   while (recv(waker_.Get(), drop, sizeof drop, 0) > 0) {
   }
-  std::vector<Finished> finished;
+  std::vector<Finished> finished;  // taken after the datagrams, so that none tells of work left here
   {
     std::lock_guard<std::mutex> hold(lock_);
     finished.swap(finished_);
@@ -355,6 +394,7 @@ void Server::TakeFinished() {
     auto found = connections_.find(done.connection);
     if (found == connections_.end()) continue;
     Connection& client = *found->second;
+    if (client.phase != Phase::Working) continue;  // given up on already
     // The connection carries a further request only when the client has sent it already; an idle
     // connection kept open would hold a socket for nothing.
     u_long waiting = 0;
@@ -410,7 +450,14 @@ void Server::Receive(std::uint64_t id, Connection& client) {
   if (client.phase == Phase::Head) room = std::min(room, kLargestHead + 1 - std::min(kLargestHead, client.received.size()));
   int got = recv(client.socket.Get(), buffer, static_cast<int>(room), 0);
   if (got < 0 && WouldBlock()) return;
-  if (got <= 0) return Close(id);  // gone, or (Draining) done
+  if (got <= 0) {  // gone, or (Draining) done
+    if (client.phase == Phase::Body) {
+      long long took = std::chrono::duration_cast<milliseconds>(Clock::now() - client.started).count();
+      std::fputs(BodyCutLine(client.request, client.bodyHeld, client.bodyLength, took).c_str(), stdout);
+      std::fflush(stdout);
+    }
+    return Close(id);
+  }
   client.heard = Clock::now();
   std::string_view bytes(buffer, static_cast<std::size_t>(got));
   if (client.phase == Phase::Head) {
@@ -441,6 +488,10 @@ void Server::TakeHead(std::uint64_t id, Connection& client) {
   std::optional<HttpRequest> parsed = ParseHead(std::string_view(client.received).substr(0, end.size));
   if (!parsed) return Answer(client, StatusPage("400 Bad Request"), true);
   client.received.erase(0, end.size);
+  if (HostMissing(*parsed)) {
+    client.request = std::move(*parsed);
+    return Answer(client, StatusPage("400 Bad Request", "<p>An HTTP/1.1 request names its host once.</p>"), true);
+  }
   parsed->remoteAddress = client.remote;
   parsed->localPort = port_;
   client.request = std::move(*parsed);
@@ -453,14 +504,16 @@ void Server::TakeHead(std::uint64_t id, Connection& client) {
   client.bodyHeld = 0;
   client.bodyBytes.clear();
   client.spool.reset();
-  client.share = budget_.Take(plan.length);
-  if (!client.share) return Answer(client, StatusPage("503 Service Unavailable", "<p>Too many bodies at once.</p>"), true);
-  if (plan.length > kLargestBodyInMemory) {
+  // A body in memory holds its length from the start; one in a temporary file what it has sent.
+  const bool spooled = plan.length > kLargestBodyInMemory;
+  client.share = budget_.Take(spooled ? 0 : plan.length);
+  if (!client.share) return Answer(client, TooManyBodies(), true);
+  if (spooled) {
     client.spool = SpooledBody::Create(client.share);
     if (!client.spool) return Answer(client, StatusPage("503 Service Unavailable", "<p>No room for the body.</p>"), true);
   }
   client.phase = Phase::Body;
-  client.deadline = Clock::now() + TimeFor(plan.length);
+  client.bodyStarted = Clock::now();
 
   if (WantsContinue(client.request) && client.received.size() < plan.length) {
     static const char kContinue[] = "HTTP/1.1 100 Continue\r\n\r\n";
@@ -475,8 +528,10 @@ void Server::TakeHead(std::uint64_t id, Connection& client) {
 
 void Server::TakeBody(std::uint64_t id, Connection& client, std::string_view bytes) {
   if (client.spool) {
-    if (!bytes.empty() && !client.spool->Append(bytes))
-      return Answer(client, StatusPage("503 Service Unavailable", "<p>No room for the body.</p>"), true);
+    bool full = false;
+    if (!bytes.empty() && !client.spool->Append(bytes, full))
+      return Answer(client, full ? TooManyBodies() : StatusPage("503 Service Unavailable", "<p>No room for the body.</p>"),
+                    true);
   } else {
     client.bodyBytes.append(bytes);
   }
@@ -493,7 +548,9 @@ void Server::Dispatch(std::uint64_t id, Connection& client) {
   client.bodyBytes = std::string();
   client.share.reset();
   client.phase = Phase::Working;
-  Job job{id, client.request};  // the connection keeps the head for the log line
+  client.workDeadline = std::make_shared<std::atomic<Clock::rep>>(
+      (Clock::now() + seconds(settings_.workSeconds)).time_since_epoch().count());
+  Job job{id, client.request, client.workDeadline};  // the connection keeps the head for the log line
   client.request.body.reset();
   {
     std::lock_guard<std::mutex> hold(lock_);
@@ -503,17 +560,38 @@ void Server::Dispatch(std::uint64_t id, Connection& client) {
 }
 
 void Server::Answer(Connection& client, const HttpResponse& response, bool closing) {
+  // A body refused part way gives its share of the budget and its temporary file back at once.
+  client.spool.reset();
+  client.share.reset();
+  client.bodyBytes = std::string();
+  client.workDeadline.reset();
   client.closing = closing;
   client.outgoing = Serialized(response, client.withBody, closing);
   client.sent = 0;
+  client.file = client.withBody ? response.file : nullptr;
+  client.fileSent = 0;
   long long took = std::chrono::duration_cast<milliseconds>(Clock::now() - client.started).count();
-  client.logLine = LogLine(client.request, response.status, client.withBody ? response.body.size() : 0, took);
+  std::size_t bytes = client.withBody ? static_cast<std::size_t>(response.BodySize()) : 0;
+  client.logLine = LogLine(client.request, response.status, bytes, took);
   client.phase = Phase::Sending;
-  client.deadline = Clock::now() + TimeFor(client.outgoing.size());
+  client.deadline = Clock::now() + seconds(settings_.sendSeconds);
 }
 
 void Server::Send(std::uint64_t id, Connection& client) {
-  while (client.sent < client.outgoing.size()) {
+  for (;;) {
+    if (client.sent == client.outgoing.size()) {
+      if (!client.file || client.fileSent == client.file->Size()) break;
+      // The file's next piece, in the buffer of the last.
+      client.outgoing.resize(kChunk);
+      std::size_t got = client.file->Read(client.fileSent, client.outgoing.data(), kChunk);
+      client.outgoing.resize(got);
+      client.sent = 0;
+      if (got == 0) {
+        client.deadline = Clock::now();  // the file cannot be read: the answer cannot be finished
+        return;
+      }
+      client.fileSent += got;
+    }
     int part = static_cast<int>(std::min<std::size_t>(client.outgoing.size() - client.sent, INT_MAX));
     int sent = send(client.socket.Get(), client.outgoing.data() + client.sent, part, 0);
     if (sent < 0 && WouldBlock()) return;
@@ -522,10 +600,12 @@ void Server::Send(std::uint64_t id, Connection& client) {
       return;
     }
     client.sent += static_cast<std::size_t>(sent);
+    client.deadline = Clock::now() + seconds(settings_.sendSeconds);  // a client that takes its answer keeps it
   }
   std::fputs(client.logLine.c_str(), stdout);
   std::fflush(stdout);
   client.outgoing = std::string();
+  client.file.reset();
   if (client.closing) {
     shutdown(client.socket.Get(), SD_SEND);
     client.phase = Phase::Draining;
@@ -535,13 +615,34 @@ void Server::Send(std::uint64_t id, Connection& client) {
   BeginHead(id, client);
 }
 
+// A body must have come at the least rate since its grace ended.
+bool Server::BodyTooSlow(const Connection& client, Clock::time_point now) const {
+  Clock::duration late = now - client.bodyStarted - seconds(settings_.bodySeconds);
+  if (late <= Clock::duration::zero()) return false;
+  long double due = static_cast<long double>(settings_.leastRate) * std::chrono::duration<long double>(late).count();
+  return static_cast<long double>(client.bodyHeld) < due;
+}
+
+// A request whose work took too long: its client is told, and the late answer, if it comes, dropped.
+void Server::GiveUp(std::uint64_t id, Connection& client) {
+  const std::string& target = client.request.target;
+  std::fprintf(stderr, "asphost: %s %s: no answer in time; the request is given up\n",
+               Printable(client.request.method).c_str(), Printable(target.substr(0, target.find('?'))).c_str());
+  std::fflush(stderr);
+  Answer(client, StatusPage("500 Internal Server Error", "<p>The request was not answered in time.</p>"), true);
+  Send(id, client);
+}
+
 void Server::Expire() {
   Clock::time_point now = Clock::now();
-  std::vector<std::uint64_t> gone;
+  std::vector<std::uint64_t> gone, givenUp;
   for (auto& [id, client] : connections_) {
     bool silent = now - client->heard >= seconds(settings_.idleSeconds);
     bool waiting = client->phase == Phase::Head || client->phase == Phase::Body;
-    if (waiting && (now >= client->deadline || silent)) {
+    bool late = client->phase == Phase::Head ? now >= client->deadline : BodyTooSlow(*client, now);
+    if (client->phase == Phase::Working) {
+      if (now.time_since_epoch().count() >= client->workDeadline->load()) givenUp.push_back(id);
+    } else if (waiting && (late || silent)) {
       // A request begun and not finished in time is told so; a connection that never began one just closes.
       if (client->phase == Phase::Head && client->received.empty()) {
         gone.push_back(id);
@@ -558,6 +659,7 @@ void Server::Expire() {
     }
   }
   for (std::uint64_t id : gone) Close(id);
+  for (std::uint64_t id : givenUp) GiveUp(id, *connections_[id]);
 }
 
 void Server::Close(std::uint64_t id) {

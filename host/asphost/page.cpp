@@ -199,9 +199,6 @@ HttpResponse ErrorPage(const PageSources& sources, ScriptLanguage language, Page
   std::wstring where = error.place ? error.place->file + L", line " + std::to_wstring(error.place->line) : L"";
   std::wstring heading = error.source + L" '" + Hex(error.code) + L"'";
   std::wstring lineText = error.place ? sources.LineText(*error.place) : L"";
-  std::fprintf(stderr, "%s%s%s: %s\n", Narrow(where, CP_UTF8).c_str(), where.empty() ? "" : ": ",
-               Narrow(heading, CP_UTF8).c_str(), Narrow(error.description, CP_UTF8).c_str());
-  std::fflush(stderr);
   std::wstring page = L"<html><body>\r\n<h1>Script error</h1>\r\n<p>" + HtmlEncode(heading) + L"</p>\r\n<p>" +
                       HtmlEncode(error.description) + L"</p>\r\n";
   if (!where.empty()) page += L"<p>" + HtmlEncode(where) + L"</p>\r\n";
@@ -211,6 +208,8 @@ HttpResponse ErrorPage(const PageSources& sources, ScriptLanguage language, Page
   response.status = "500 Internal Server Error";
   response.body = Narrow(page, CP_ACP);
   response.pageFailed = true;
+  response.logNote = Narrow(where, CP_UTF8) + (where.empty() ? "" : ": ") + Narrow(heading, CP_UTF8) + ": " +
+                     Narrow(error.description, CP_UTF8);
   return response;
 }
 
@@ -231,7 +230,21 @@ ComApartment::ComApartment() {
 
 ComApartment::~ComApartment() { CoUninitialize(); }
 
-HttpResponse RunPage(PageCall call) {
+HttpResponse TimedOutPage(const std::wstring& scriptName, unsigned seconds) {
+  HttpResponse response;
+  response.status = "500 Internal Server Error";
+  response.body = "<html><body>\r\n<p>Active Server Pages error 'ASP 0113'</p>\r\n<p>Script timed out</p>\r\n<p>" +
+                  Narrow(HtmlEncode(scriptName), CP_UTF8) +
+                  "</p>\r\n<p>The maximum amount of time for a script to execute was exceeded. You can change this "
+                  "limit by specifying a new value for the property Server.ScriptTimeout or by changing the value "
+                  "in the IIS administration tools.</p>\r\n</body></html>\r\n";
+  response.pageFailed = true;
+  response.logNote = Narrow(scriptName, CP_UTF8) + ": ASP 0113 Script timed out (after " + std::to_string(seconds) +
+                     " s); the page was stopped";
+  return response;
+}
+
+HttpResponse RunPage(PageCall call, const PageLimits& limits) {
   std::optional<std::string> source = ReadWholeFile(call.pagePath);
   if (!source) {
     HttpResponse missing = StatusPage("404 Not Found");
@@ -250,9 +263,15 @@ HttpResponse RunPage(PageCall call) {
                                           return sources.Find(from, isVirtual, path);
                                         });
     language = compiled.language;
-    PageObjects objects(InputOf(call, page.codePage));
-    std::optional<ScriptFailure> failure = RunScript(language, compiled.script, objects.Items());
+    const std::wstring scriptName = call.scriptName;
+    ScriptClock clock(limits.scriptSeconds, limits.timeoutChanged, [&clock, &limits, scriptName] {
+      if (limits.stuck) limits.stuck(TimedOutPage(scriptName, clock.Seconds()));
+    });
+    PageObjects objects(InputOf(call, page.codePage), clock);
+    bool timedOut = false;
+    std::optional<ScriptFailure> failure = RunScript(language, compiled.script, objects.Items(), clock, timedOut);
     objects.EndPage();
+    if (timedOut) return TimedOutPage(scriptName, clock.Seconds());
     if (!failure || objects.Output().ended) return ResponseOf(objects.Output());
     return ErrorPage(sources, language,
                      {failure->source, failure->code, failure->description, compiled.PlaceOf(failure->line)});

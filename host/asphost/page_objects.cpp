@@ -1,6 +1,7 @@
 #include "page_objects.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -347,9 +348,9 @@ class PageServer final : public comframe::DualObject<PageServer, IPageServer> {
   static constexpr char16_t kErrorSource[] = u"Server object";
 
   PageServer(ComPtr<IDispatch> context, std::wstring pagePath, std::wstring siteRoot,
-             std::shared_ptr<const PageCodePage> codePage)
+             std::shared_ptr<const PageCodePage> codePage, ScriptClock& clock)
       : context_(std::move(context)), pageDirectory_(DirectoryOf(pagePath)), siteRoot_(std::move(siteRoot)),
-        codePage_(std::move(codePage)) {}
+        codePage_(std::move(codePage)), clock_(clock) {}
 
   STDMETHODIMP CreateObject(BSTR progId, IDispatch** object) override {
     if (!object) return E_POINTER;
@@ -377,6 +378,18 @@ class PageServer final : public comframe::DualObject<PageServer, IPageServer> {
       std::wstring full = FullPath(fromRoot ? siteRoot_ + relative : pageDirectory_ + L'\\' + relative);
       if (!IsWithin(full, siteRoot_)) Raise(comframe::kInvalidArgument, u"The path leaves the site.");
       return full;
+    });
+  }
+
+  STDMETHODIMP get_ScriptTimeout(long* seconds) override {
+    if (!seconds) return E_POINTER;
+    *seconds = static_cast<long>(std::min<unsigned>(clock_.Seconds(), LONG_MAX));
+    return S_OK;
+  }
+  STDMETHODIMP put_ScriptTimeout(long seconds) override {
+    return Method(this, [&] {
+      if (seconds < 1) Raise(comframe::kInvalidArgument, u"Server.ScriptTimeout must be at least 1 second.");
+      clock_.SetSeconds(static_cast<unsigned>(seconds));
     });
   }
 
@@ -420,9 +433,10 @@ class PageServer final : public comframe::DualObject<PageServer, IPageServer> {
   std::wstring siteRoot_;
   std::shared_ptr<const PageCodePage> codePage_;
   std::vector<ComPtr<IDispatch>> created_;
+  ScriptClock& clock_;
 };
 
-PageObjects::PageObjects(PageInput input) {
+PageObjects::PageObjects(PageInput input, ScriptClock& clock) {
   auto codePage = std::make_shared<PageCodePage>(PageCodePage{input.codePage});
   request_ = comframe::Adopt(new PageRequest(std::move(input.body), LazyValues(std::move(input.serverVariables), codePage),
                                              LazyValues(std::move(input.queryString), codePage)));
@@ -432,7 +446,7 @@ PageObjects::PageObjects(PageInput input) {
   comframe::Check(request_.As(&request));
   comframe::Check(response_.As(&response));
   ComPtr<IDispatch> context = comframe::Adopt<IDispatch>(static_cast<IPageContext*>(new PageContext(request, response)));
-  server_ = comframe::Adopt(new PageServer(std::move(context), input.pagePath, input.siteRoot, codePage));
+  server_ = comframe::Adopt(new PageServer(std::move(context), input.pagePath, input.siteRoot, codePage, clock));
 }
 
 PageObjects::~PageObjects() = default;

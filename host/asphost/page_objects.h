@@ -45,7 +45,7 @@ class PageServer;
 
 class PageObjects {
  public:
-  explicit PageObjects(PageInput input);
+  PageObjects(PageInput input, ScriptClock& clock);  // the clock is the page's Server.ScriptTimeout
   PageObjects(const PageObjects&) = delete;
   PageObjects& operator=(const PageObjects&) = delete;
   ~PageObjects();

@@ -4,6 +4,8 @@
 
 #include <activscp.h>
 
+#include <thread>
+
 #include "comframe/object.h"
 #include "comframe/raise.h"
 #include "text.h"
@@ -82,7 +84,74 @@ ComPtr<IActiveScript> NewEngine(ScriptLanguage language) {
   return engine;
 }
 
+// How long an engine that was told to stop is given to do so before the clock's `stuck` is called.
+constexpr auto kStopGrace = std::chrono::seconds(2);
+
 }  // namespace
+
+unsigned ScriptClock::Seconds() const {
+  std::lock_guard<std::mutex> hold(lock_);
+  return seconds_;
+}
+
+void ScriptClock::SetSeconds(unsigned seconds) {
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    seconds_ = seconds;
+  }
+  turned_.notify_all();
+  if (changed_) changed_(seconds);
+}
+
+// Watches a running script from a thread of its own: past the clock's time it interrupts the
+// engine, which IActiveScript allows from any thread; an engine that does not stop (Wine's do not
+// implement the interrupt) leaves the page to the clock's `stuck`.
+class ScriptWatch {
+ public:
+  ScriptWatch(ScriptClock& clock, IActiveScript* engine) : clock_(clock), engine_(engine) {
+    watcher_ = std::thread([this] { Watch(); });
+  }
+  ScriptWatch(const ScriptWatch&) = delete;
+  ScriptWatch& operator=(const ScriptWatch&) = delete;
+  ~ScriptWatch() {
+    {
+      std::lock_guard<std::mutex> hold(clock_.lock_);
+      ended_ = true;
+    }
+    clock_.turned_.notify_all();
+    watcher_.join();
+  }
+
+  bool TimedOut() const {
+    std::lock_guard<std::mutex> hold(clock_.lock_);
+    return timedOut_;
+  }
+
+ private:
+  void Watch() {
+    const auto started = std::chrono::steady_clock::now();
+    std::unique_lock<std::mutex> hold(clock_.lock_);
+    auto deadline = [&] { return started + std::chrono::seconds(clock_.seconds_); };
+    // A new ScriptTimeout wakes the wait, which then waits for the new deadline.
+    while (!ended_ && std::chrono::steady_clock::now() < deadline()) clock_.turned_.wait_until(hold, deadline());
+    if (ended_) return;
+    timedOut_ = true;
+    hold.unlock();
+    EXCEPINFO reason{};
+    reason.scode = E_ABORT;
+    HRESULT interrupted = engine_->InterruptScriptThread(SCRIPTTHREADID_ALL, &reason, SCRIPTINTERRUPT_RAISEEXCEPTION);
+    hold.lock();
+    if (SUCCEEDED(interrupted) && clock_.turned_.wait_for(hold, kStopGrace, [this] { return ended_; })) return;
+    hold.unlock();
+    if (clock_.stuck_) clock_.stuck_();
+  }
+
+  ScriptClock& clock_;
+  IActiveScript* engine_;
+  bool ended_ = false;
+  bool timedOut_ = false;
+  std::thread watcher_;
+};
 
 ScriptFailure TakeException(EXCEPINFO& exception, HRESULT fallback) {
   if (exception.pfnDeferredFillIn) exception.pfnDeferredFillIn(&exception);
@@ -95,7 +164,8 @@ ScriptFailure TakeException(EXCEPINFO& exception, HRESULT fallback) {
   return failure;
 }
 
-std::optional<ScriptFailure> RunScript(ScriptLanguage language, std::wstring_view script, const ScriptItems& items) {
+std::optional<ScriptFailure> RunScript(ScriptLanguage language, std::wstring_view script, const ScriptItems& items,
+                                       ScriptClock& clock, bool& timedOut) {
   ComPtr<IActiveScript> engine = NewEngine(language);
   ComPtr<IActiveScriptParse> parser;  // the 32- or 64-bit interface, as the build
   Check(engine.As(&parser));
@@ -109,8 +179,13 @@ std::optional<ScriptFailure> RunScript(ScriptLanguage language, std::wstring_vie
 
   std::wstring text(script);
   EXCEPINFO exception{};
-  HRESULT parsed = parser->ParseScriptText(text.c_str(), nullptr, nullptr, nullptr, 0, 0, 0, nullptr, &exception);
-  if (SUCCEEDED(parsed)) engine->SetScriptState(SCRIPTSTATE_CONNECTED);
+  HRESULT parsed;
+  {
+    ScriptWatch watch(clock, engine.Get());
+    parsed = parser->ParseScriptText(text.c_str(), nullptr, nullptr, nullptr, 0, 0, 0, nullptr, &exception);
+    if (SUCCEEDED(parsed)) engine->SetScriptState(SCRIPTSTATE_CONNECTED);
+    timedOut = watch.TimedOut();
+  }
   if (site->Failure()) return site->Failure();
   if (FAILED(parsed)) return TakeException(exception, parsed);
   return std::nullopt;

@@ -5,6 +5,10 @@
 #include <windows.h>
 #include <oaidl.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,7 +32,30 @@ using ScriptItems = std::vector<std::pair<std::wstring, comframe::ComPtr<IDispat
 // What an exception from IDispatch::Invoke tells, taking its texts; `fallback` when it has no code.
 ScriptFailure TakeException(EXCEPINFO& exception, HRESULT fallback);
 
-// Throws comframe::Error when the engine itself cannot be started.
-std::optional<ScriptFailure> RunScript(ScriptLanguage language, std::wstring_view script, const ScriptItems& items);
+// A page's time to run (Server.ScriptTimeout), counted from when its script starts. The page may
+// set it while it runs; another thread watches it.
+class ScriptClock {
+ public:
+  // `changed` hears each new value, `stuck` is called from the watching thread when an engine past
+  // its time cannot be stopped: it answers for the page and ends the process.
+  ScriptClock(unsigned seconds, std::function<void(unsigned)> changed, std::function<void()> stuck)
+      : seconds_(seconds), changed_(std::move(changed)), stuck_(std::move(stuck)) {}
+
+  unsigned Seconds() const;
+  void SetSeconds(unsigned seconds);
+
+ private:
+  friend class ScriptWatch;
+  mutable std::mutex lock_;
+  std::condition_variable turned_;
+  unsigned seconds_;
+  std::function<void(unsigned)> changed_;
+  std::function<void()> stuck_;
+};
+
+// Throws comframe::Error when the engine itself cannot be started. `timedOut` is set when the
+// script was stopped for running past the clock's time.
+std::optional<ScriptFailure> RunScript(ScriptLanguage language, std::wstring_view script, const ScriptItems& items,
+                                       ScriptClock& clock, bool& timedOut);
 
 }  // namespace asphost

@@ -2,11 +2,14 @@
 
 #include <windows.h>
 
-#include <mutex>
+#include <algorithm>
+#include <cstdint>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
 
+#include "comframe/ownership.h"
 #include "files.h"
 #include "page.h"
 #include "text.h"
@@ -41,12 +44,40 @@ std::wstring Joined(const std::vector<std::wstring>& names, const std::wstring& 
   return joined;
 }
 
+// A static file, read a piece at a time as its answer goes out; open until the answer is sent.
+class FileBody final : public ResponseFile {
+ public:
+  static std::shared_ptr<const FileBody> Open(const std::wstring& path) {
+    comframe::UniqueFile file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                          nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    LARGE_INTEGER size{};
+    if (!file || !GetFileSizeEx(file.Get(), &size)) return nullptr;
+    return std::make_shared<const FileBody>(std::move(file), static_cast<std::uint64_t>(size.QuadPart));
+  }
+  FileBody(comframe::UniqueFile file, std::uint64_t size) : file_(std::move(file)), size_(size) {}
+
+  std::uint64_t Size() const override { return size_; }
+  std::size_t Read(std::uint64_t offset, char* into, std::size_t room) const override {
+    OVERLAPPED from{};
+    from.Offset = static_cast<DWORD>(offset);
+    from.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    DWORD got = 0;
+    DWORD wanted = static_cast<DWORD>(std::min<std::uint64_t>(room, size_ - std::min(offset, size_)));
+    if (wanted == 0 || !ReadFile(file_.Get(), into, wanted, &got, &from)) return 0;
+    return got;
+  }
+
+ private:
+  comframe::UniqueFile file_;
+  std::uint64_t size_;
+};
+
 HttpResponse StaticFile(const std::wstring& file, const char* type) {
-  std::optional<std::string> bytes = ReadWholeFile(file);
-  if (!bytes) return StatusPage("403 Forbidden");
+  std::shared_ptr<const FileBody> body = FileBody::Open(file);
+  if (!body) return StatusPage("403 Forbidden");
   HttpResponse response;
   response.contentType = type;
-  response.body = std::move(*bytes);
+  if (body->Size() > 0) response.file = std::move(body);
   return response;
 }
 
@@ -71,14 +102,14 @@ bool IsOneOf(const std::string& method, std::initializer_list<const char*> metho
 
 }  // namespace
 
-Site::Site(std::wstring root) : root_(FullPath(root)) {}
+Site::Site(std::wstring root, PageWorkers& workers) : root_(FullPath(root)), workers_(workers) {}
 
-HttpResponse Site::Answer(const HttpRequest& request) const {
+HttpResponse Site::Answer(const HttpRequest& request, const std::function<void(unsigned seconds)>& runsFor) const {
   const std::string& target = request.target;
   if (target.front() != '/') return StatusPage("400 Bad Request");
   std::size_t question = target.find('?');
   SiteNames found = UrlSiteNames(target);
-  // A device is never opened: reading one can wait for ever, with the page lock held.
+  // A device is never opened: reading one can wait for ever, with a worker held.
   if (found.verdict == SiteNames::Device) return StatusPage("404 Not Found");
   if (found.verdict == SiteNames::Outside) return StatusPage("403 Forbidden");
   std::vector<std::wstring> names;
@@ -107,12 +138,8 @@ HttpResponse Site::Answer(const HttpRequest& request) const {
     call.headers = request.headers;
     call.remoteAddress = request.remoteAddress;
     call.serverPort = request.localPort;
-    // One page at a time: components need not be safe for pages running side by side. The body is
-    // read only now, so that requests waiting for their turn hold theirs in a temporary file.
-    std::lock_guard<std::mutex> hold(pages_);
     call.body = request.BodyBytes();
-    ComApartment com;
-    return RunPage(std::move(call));
+    return workers_.Run(call, runsFor);
   }
   const char* type = StaticTypeOf(file);
   if (!type) return StatusPage("404 Not Found");

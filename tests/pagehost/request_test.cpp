@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <memory>
 #include <string>
 
 #include "http_head.h"
@@ -148,6 +150,26 @@ TEST(Connection, AnotherRequestOnlyWhenTheClientAllowsIt) {
   }
 }
 
+TEST(Connection, AnHttp11RequestNamesItsHostOnce) {
+  const struct {
+    std::string head;
+    bool missing;
+  } cases[] = {
+      {"GET / HTTP/1.1\r\nHost: a\r\n\r\n", false},
+      {"GET / HTTP/1.1\r\nhOST: a:8080\r\n\r\n", false},
+      {"GET / HTTP/1.1\r\nHost:\r\n\r\n", false},  // empty, as RFC 9112 allows for a target without an authority
+      {"GET / HTTP/1.1\r\n\r\n", true},
+      {"GET / HTTP/1.1\r\nHost: a\r\nHost: b\r\n\r\n", true},
+      {"GET / HTTP/1.1\r\nX-Host: a\r\n\r\n", true},
+      {"GET / HTTP/1.0\r\n\r\n", false},
+  };
+  for (const auto& c : cases) {
+    std::optional<HttpRequest> request = ParseHead(c.head);
+    ASSERT_TRUE(request) << c.head;
+    EXPECT_EQ(HostMissing(*request), c.missing) << c.head;
+  }
+}
+
 TEST(Serialized, SaysWhenTheConnectionCloses) {
   HttpResponse response = StatusPage("404 Not Found");
   response.headers.emplace_back("Allow", "GET");
@@ -186,6 +208,19 @@ TEST(LogLine, NamesMethodPathAndStatusWhateverTheirLength) {
   request.method = "GET";
   request.target = "/x\x1b[1m\r\nPOST /y";
   EXPECT_EQ(LogLine(request, "404 Not Found", 5, 1), "GET /x\\x1b[1m\\x0d\\x0aPOST /y 404 5 bytes 1 ms\n");
+  EXPECT_EQ(BodyCutLine(request, 1000, 5000, 20), "GET /x\\x1b[1m\\x0d\\x0aPOST /y gone 1000 of 5000 body bytes 20 ms\n");
+}
+
+// A body read from a file goes out after the head, which gives the file's length.
+TEST(Serialized, GivesAFilesLengthAndLeavesItsBytesToTheSender) {
+  struct Sized final : ResponseFile {
+    std::uint64_t Size() const override { return 5000000000ull; }
+    std::size_t Read(std::uint64_t, char*, std::size_t) const override { return 0; }
+  };
+  HttpResponse response;
+  response.body = "not sent";
+  response.file = std::make_shared<Sized>();
+  EXPECT_EQ(Serialized(response, true, false), "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 5000000000\r\n\r\n");
 }
 
 }  // namespace

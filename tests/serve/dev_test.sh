@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The commands of one clone beside each other: `./dev serve` goes on serving while `./dev run` runs a
 # page and `./dev soak` ends (a command that stops the shared Wine server at its end when it is its
-# last user); bad options are named before anything is built.
+# last user); bad options are named before anything is built; `./dev serve` says it serves only once
+# the page host listens, and on a port in use says why it cannot.
 #   dev_test.sh PROJECT_ROOT
 set -u
 
@@ -35,6 +36,12 @@ page_answers() {
     grep -qF '<form' "$work/page"
 }
 page_answers || fail "./dev serve does not answer with the upload page"
+# "serving" is said once asphost listens, after its own line; on a port in use, never.
+grep -A1 '^asphost: serving ' "$work/log" | grep -q '^serving examples/: open the address above' ||
+  fail "./dev serve's note does not follow asphost's serving line: $(cat "$work/log")"
+timeout 120 "$dev" serve --port "$port" >"$work/busy" 2>&1 </dev/null && fail "./dev serve on a port in use went on"
+grep -q "cannot listen on 127.0.0.1:$port" "$work/busy" || fail "./dev serve on a port in use does not say why: $(cat "$work/busy")"
+grep -q "serving" "$work/busy" && fail "./dev serve on a port in use says it is serving: $(cat "$work/busy")"
 
 "$dev" run "$root/examples/default.asp" >"$work/run" 2>&1 || fail "./dev run failed: $(cat "$work/run")"
 grep -qF '<form' "$work/run" || fail "./dev run did not give the page: $(cat "$work/run")"
@@ -43,5 +50,5 @@ page_answers || fail "./dev serve stopped answering after ./dev run"
 page_answers || fail "./dev serve stopped answering after ./dev soak ended"
 kill -0 "$server" 2>/dev/null || fail "./dev serve ended: $(cat "$work/log")"
 
-[ "$failures" = 0 ] && echo "PASS: ./dev serve serves on beside ./dev run and ./dev soak; bad options are named"
+[ "$failures" = 0 ] && echo "PASS: ./dev serve serves on beside ./dev run and ./dev soak; bad options are named; serving is said when true"
 [ "$failures" = 0 ]

@@ -1,11 +1,13 @@
 #!/usr/bin/env python3
 """Clients that attack the page host, over raw sockets on 127.0.0.1: device names, slow heads and
-bodies, too many connections, oversized heads, control characters for the log, pipelined requests,
-bodies in flight. Every wait is bounded; each broken expectation prints a FAIL line.
+bodies, too many connections, oversized heads, requests without a host, control characters for the
+log, pipelined requests and pipelined pages under load, bodies in flight and trickled bodies, clients
+that do not read their answers. Every wait is bounded; each broken expectation prints a FAIL line.
 
-  hostile_clients.py main PORT LOG SPOOL_DIR   (the server runs with --header-timeout 3
-                                                --body-timeout 2 --max-body 1000000 --body-budget 1; SPOOL_DIR
-                                                holds its temporary folder)
+  hostile_clients.py main PORT LOG SPOOL_DIR PID   (the server, process PID, runs with --header-timeout 3
+                                                --body-timeout 2 --send-timeout 2 --max-body 1000000
+                                                --body-budget 1; SPOOL_DIR holds its temporary folder; the
+                                                site holds big.txt, 10 MB)
   hostile_clients.py caps PORT MOST PER_CLIENT (the server runs with those caps)
 """
 import concurrent.futures
@@ -125,7 +127,7 @@ def large_heads(port):
             fail("%s: %r" % (what, error))
         finally:
             client.close()
-    fits = b"GET / HTTP/1.1\r\nX: " + b"a" * (65536 - 23) + b"\r\n\r\n"
+    fits = b"GET / HTTP/1.1\r\nHost: x\r\nX: " + b"a" * (65536 - 32) + b"\r\n\r\n"
     check(len(fits) == 65536, "the test's own head is not 64 KiB")
     client = Client(port)
     client.send(fits)
@@ -183,7 +185,7 @@ def pipelined(port):
     check(len(answers) > 1 and b"POST 5" in answers[0][2], "the pipelined POST's body is not whole")
     check(closed, "the connection is not closed after the refused pipelined request")
 
-    answers, closed = exchange([get_one.replace(b"Host: x", b"Connection: close"), get_two])
+    answers, closed = exchange([get_one.replace(b"Host: x", b"Host: x\r\nConnection: close"), get_two])
     check([a[0] for a in answers] == [200], "a request after Connection: close is answered: %s" % len(answers))
     check(closed, "after Connection: close the connection is not closed cleanly")
 
@@ -191,11 +193,13 @@ def pipelined(port):
     check([a[0] for a in answers] == [200], "HTTP/1.0 keeps the connection: %s" % len(answers))
 
 
-def drip(port, data, results, index, interval, limit):
-    """Sends `data` a byte every `interval` s until the server answers; records (status, seconds)."""
+def drip(port, data, results, index, interval, limit, first=b""):
+    """Sends `first` at once, then `data` a byte every `interval` s until the server answers; records
+    (status, seconds, closed)."""
     started = time.monotonic()
     try:
         client = Client(port, timeout=limit)
+        client.send(first)
         client.socket.settimeout(interval)
         for byte in data:
             client.send(bytes([byte]))
@@ -256,35 +260,150 @@ def spool_files(spool_dir):
     return glob.glob(os.path.join(spool_dir, "**", "asphost-*.body"), recursive=True)
 
 
-def bodies_in_flight(port, spool_dir):
-    # With --max-body 1000000 the budget is that much: a stalled body of 600000 bytes waits in a
-    # temporary file, a second one does not fit beside it, a smaller one does.
+def bodies_in_flight(port, spool_dir, log):
+    # With --max-body 1000000 the budget is that much. A body that waits in a temporary file holds
+    # only what it has sent: beside a stalled body of 900000 bytes with 700000 sent, a second one is
+    # refused once its own bytes pass the 300000 left, and a smaller one fits.
     before = len(spool_files(spool_dir))
     stalled = Client(port)
-    stalled.send(post_head(600000) + b"x" * 70000)
+    stalled.send(post_head(900000) + b"x" * 700000)
     time.sleep(0.5)
     check(len(spool_files(spool_dir)) == before + 1, "the stalled body is not in a temporary file: %s" % spool_files(spool_dir))
     second = Client(port)
-    second.send(post_head(600000))
-    code = second.response()[0]
+    try:
+        second.send(post_head(600000) + b"w" * 400000)
+        code = second.response()[0]
+    except (OSError, EOFError) as error:
+        code = repr(error)
     check(code == 503, "a body over the budget beside another answered %s, not 503" % code)
     second.close()
     small = Client(port)
-    small.send(post_head(300000) + b"y" * 300000)
+    small.send(post_head(200000) + b"y" * 200000)
     code, _, body = small.response()
-    check(code == 200 and b"POST 300000" in body, "a body within the budget answered %s %r" % (code, body[:40]))
+    check(code == 200 and b"POST 200000" in body, "a body within the budget answered %s %r" % (code, body[:40]))
     small.close()
-    stalled.send(b"x" * (600000 - 70000))
+    stalled.send(b"x" * (900000 - 700000))
     code, _, body = stalled.response()
-    check(code == 200 and b"POST 600000" in body, "the stalled body, once whole, answered %s %r" % (code, body[:40]))
+    check(code == 200 and b"POST 900000" in body, "the stalled body, once whole, answered %s %r" % (code, body[:40]))
     stalled.close()
     alone = Client(port)
     alone.send(post_head(1000000) + b"z" * 1000000)
     code, _, body = alone.response()
     check(code == 200 and b"POST 1000000" in body, "a body of the whole budget, alone, answered %s" % code)
     alone.close()
+
+    # A client that goes part way through its body leaves a line: what it sent of what it announced.
+    gone = Client(port)
+    gone.send(post_head(5000, b"/echo.asp?gone") + b"g" * 1234)
+    time.sleep(0.3)
+    gone.close()
+    time.sleep(0.5)
+    with open(log, "rb") as lines:
+        check(b"POST /echo.asp gone 1234 of 5000 body bytes" in lines.read(), "no log line for the body cut off")
     time.sleep(0.5)
     check(len(spool_files(spool_dir)) == before, "temporary files are left: %s" % spool_files(spool_dir))
+
+
+def trickled_bodies(port):
+    # 16 clients announce bodies of the whole budget and send a byte every 0.5 s: past the grace
+    # (2 s) each falls below the least rate and gets 408, and while they trickle they hold so
+    # little of the budget that a real body beside them is taken.
+    results = [None] * 16
+    threads = [threading.Thread(target=drip, args=(port, b"t" * 1000, results, i, 0.5, 20, post_head(1000000)))
+               for i in range(16)]
+    for thread in threads:
+        thread.start()
+    time.sleep(1.0)
+    beside = Client(port, timeout=20)
+    beside.send(post_head(900000) + b"b" * 900000)
+    code, _, body = beside.response()
+    check(code == 200 and b"POST 900000" in body, "a body beside 16 trickled ones answered %s %r" % (code, body[:40]))
+    beside.close()
+    for thread in threads:
+        thread.join(30)
+    cut = [r for r in results if r and r[0] == 408 and r[1] < 10 and r[2]]
+    check(len(cut) == 16, "%d of 16 trickled bodies answered 408 and closed within 10 s: %s"
+          % (len(cut), sorted(set(str(r) for r in results))))
+
+
+def hosts(port):
+    # RFC 9112: an HTTP/1.1 request names its host exactly once; HTTP/1.0 need not name it.
+    cases = [(b"GET / HTTP/1.1\r\n\r\n", 400), (b"GET / HTTP/1.1\r\nHost: a\r\nHost: b\r\n\r\n", 400),
+             (b"GET / HTTP/1.1\r\nHOST: a\r\n\r\n", 200), (b"GET / HTTP/1.0\r\n\r\n", 200)]
+    for request, expected in cases:
+        client = Client(port)
+        try:
+            client.send(request)
+            code = client.response()[0]
+        except (OSError, EOFError) as error:
+            code = repr(error)
+        client.close()
+        check(code == expected, "%r answered %s, not %s" % (request, code, expected))
+
+
+def pipelined_pages(port):
+    # 24 clients at once, each sending 40 short page requests in one go: every answer comes, in
+    # order, with no connection left waiting for an answer that finished unseen.
+    def run(index):
+        client = Client(port, timeout=60)
+        try:
+            requests = [b"GET /echo.asp?c=%d&n=%d HTTP/1.1\r\nHost: x\r\n\r\n" % (index, n) for n in range(40)]
+            client.send(b"".join(requests))
+            answers = []
+            for n in range(40):
+                code, _, body = client.response()
+                answers.append(code == 200 and body.endswith(b"c=%d&n=%d" % (index, n)))
+            return answers.count(True)
+        except (OSError, EOFError) as error:
+            return repr(error)
+        finally:
+            client.close()
+    with concurrent.futures.ThreadPoolExecutor(24) as pool:
+        counts = list(pool.map(run, range(24)))
+    check(counts == [40] * 24, "pipelined pages under load, answers in order per client: %s" % counts)
+
+
+def non_readers(port, pid, send_seconds):
+    # 100 clients ask for a 10 MB file and read nothing: the host holds a piece per client, not
+    # the file, and closes each once it has taken nothing for the send deadline.
+    def resident():
+        with open("/proc/%d/status" % pid) as status_file:
+            for line in status_file:
+                if line.startswith("VmRSS:"):
+                    return int(line.split()[1]) // 1024
+        return -1
+    clients = []
+    for _ in range(100):
+        client = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        client.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+        client.connect(("127.0.0.1", port))
+        client.sendall(b"GET /big.txt HTTP/1.1\r\nHost: x\r\n\r\n")
+        clients.append(client)
+    time.sleep(1.5)
+    megabytes = resident()
+    check(0 < megabytes < 100, "the host holds %d MB with 100 clients not reading a 10 MB file" % megabytes)
+    check(status(port, b"/index.html") == 200, "a client beside 100 that do not read is not served")
+    time.sleep(send_seconds + 1.5)
+    # Closed: the connection ends before the whole file came (what it holds is what the host had
+    # handed to the system before the deadline).
+    closed = answered = 0
+    for client in clients:
+        client.settimeout(2)
+        try:
+            piece = client.recv(1 << 20)
+            answered += piece.startswith(b"HTTP/1.1 200 OK\r\n")
+            received = 0
+            while piece:
+                received += len(piece)
+                piece = client.recv(1 << 20)
+            closed += received < 10000000
+        except ConnectionResetError:
+            closed += 1
+        except socket.timeout:
+            pass
+        client.close()
+    check(answered == 100, "%d of 100 clients that did not read were answered 200" % answered)
+    check(closed == 100, "%d of 100 clients that did not read were closed after the send deadline" % closed)
 
 
 def caps(port, most, per_client):
@@ -313,11 +432,12 @@ def caps(port, most, per_client):
 def main():
     mode, port = sys.argv[1], int(sys.argv[2])
     if mode == "main":
-        log, spool_dir = sys.argv[3], sys.argv[4]
-        for step in (devices, large_heads, pipelined, slow_clients):
+        log, spool_dir, pid = sys.argv[3], sys.argv[4], int(sys.argv[5])
+        for step in (devices, large_heads, hosts, pipelined, slow_clients, trickled_bodies, pipelined_pages):
             step(port)
         log_lines(port, log)
-        bodies_in_flight(port, spool_dir)
+        bodies_in_flight(port, spool_dir, log)
+        non_readers(port, pid, 2)
     else:
         caps(port, int(sys.argv[3]), int(sys.argv[4]))
     sys.exit(1 if failures else 0)

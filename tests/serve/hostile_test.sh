@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # The page host against hostile clients (hostile_clients.py, raw sockets on 127.0.0.1): device names
 # in a URL answered 404 at once; heads dripped a byte a second cut off by their deadline while a
-# normal client is served; bodies given a time for their length; too many connections, from one
-# client or in all, turned away at once; heads over 64 KiB answered 431; nothing from a request
-# reaching the log unescaped; pipelined requests answered in turn; bodies in flight held in
-# temporary files under a budget, and an upload through them stored byte for byte. The server runs
+# normal client is served; bodies that fall below the least rate after their grace answered 408;
+# too many connections, from one client or in all, turned away at once; heads over 64 KiB answered
+# 431; HTTP/1.1 without one Host answered 400; nothing from a request reaching the log unescaped;
+# pipelined requests answered in turn, many pipelined pages at once all answered; bodies in flight
+# held in temporary files under a budget that counts what they sent, a body cut off logged, and an
+# upload through them stored byte for byte; clients that read nothing of a large file closed after
+# the send deadline, the host's memory bounded meanwhile. The server runs
 # with short timeouts, so that the test takes seconds.
 #   hostile_test.sh WINE ASPHOST_EXE     (WINEPREFIX set, the DLLs registered in it)
 set -u
@@ -17,6 +20,7 @@ clients="$(dirname "$0")/hostile_clients.py"
 site="$work/site" stored="$work/stored"
 mkdir -p "$site" "$stored"
 printf 'the index' >"$site/index.html"
+head -c 10000000 /dev/zero >"$site/big.txt"
 printf '<%%= Request.ServerVariables("REQUEST_METHOD") & " " & Request.TotalBytes & " " & Request.ServerVariables("QUERY_STRING") %%>' >"$site/echo.asp"
 cat >"$site/upload.asp" <<PAGE
 <%
@@ -27,9 +31,10 @@ If answer = "" Then Response.Write "stored " & up.TargetFileName Else Response.W
 %>
 PAGE
 
-start_server "$wine" "$asphost" "$site" --header-timeout 3 --body-timeout 2 --max-body 1000000 --body-budget 1
+start_server "$wine" "$asphost" "$site" --header-timeout 3 --body-timeout 2 --send-timeout 2 --max-body 1000000 \
+  --body-budget 1
 port=${url##*:}
-timeout 240 python3 "$clients" main "$port" "$work/log" "$WINEPREFIX/drive_c" || fail "hostile clients (main)"
+timeout 240 python3 "$clients" main "$port" "$work/log" "$WINEPREFIX/drive_c" "$server" || fail "hostile clients (main)"
 
 # An upload large enough to wait in a temporary file: stored byte for byte.
 head -c 400000 /dev/urandom >"$work/large.bin"

@@ -404,6 +404,27 @@ TEST_F(PageTest, ThePageSetsItsStatusAndContentType) {
   EXPECT_FALSE(response.pageFailed);
 }
 
+// The page's time: the host's to begin with, set by the page (the host hears each new value), never
+// below a second. (A page past it is stopped in the serve tests: Wine's engines cannot be
+// interrupted, so its process must end.)
+TEST_F(PageTest, ScriptTimeoutStartsAtTheHostsAndThePageSetsIt) {
+  Write(L"timeout.asp", "<% Response.Write Server.ScriptTimeout\r\nServer.ScriptTimeout = 600\r\n"
+                        "Response.Write \" \" & Server.ScriptTimeout %>");
+  PageLimits limits;
+  limits.scriptSeconds = 7;
+  std::vector<unsigned> heard;
+  limits.timeoutChanged = [&](unsigned seconds) { heard.push_back(seconds); };
+  HttpResponse response = RunPage(Call(L"timeout.asp"), limits);
+  EXPECT_EQ(response.body, "7 600");
+  EXPECT_EQ(heard, std::vector<unsigned>{600});
+  EXPECT_EQ(Run(L"default.asp", "<%= Server.ScriptTimeout %>").body, "90");
+  for (const char* seconds : {"0", "-5"}) {
+    response = Run(L"zero.asp", std::string("<% Server.ScriptTimeout = ") + seconds + " %>");
+    EXPECT_TRUE(response.pageFailed) << seconds;
+    EXPECT_NE(response.body.find("at least 1 second"), std::string::npos) << response.body;
+  }
+}
+
 TEST_F(PageTest, MapPathRefusesWhatLeavesTheSite) {
   for (const char* path : {"/../x", "../x", "/inc/../../x"}) {
     HttpResponse response = Run(L"map.asp", std::string("<%= Server.MapPath(\"") + path + "\") %>");
