@@ -511,7 +511,8 @@ TEST_F(PageTest, TheUploadComponentReadsAUtf8PagesFormInUtf8) {
 // A page's objects for a POST of `body`, and its Request as a component sees it.
 struct BodyPage {
   explicit BodyPage(std::string body)
-      : objects(PageInput{std::move(body), [](UINT) { return NameValues(); }, [](UINT) { return NameValues(); }}) {
+      : objects(PageInput{std::move(body), [](UINT) { return NameValues(); }, [](UINT) { return NameValues(); }, {}, {}},
+                clock) {
     EXPECT_EQ(objects.Items().front().second.As(&request), S_OK);
   }
   // What a BinaryRead of `count` answers, the answer itself kept in `answer`.
@@ -524,6 +525,7 @@ struct BodyPage {
     SAFEARRAY* array = V_ARRAY(answer.Get());
     return std::string(static_cast<const char*>(array->pvData), array->rgsabound[0].cElements);
   }
+  ScriptClock clock{90, [](unsigned) {}, [] {}};
   PageObjects objects;
   ComPtr<IRequest> request;
 };
@@ -546,7 +548,9 @@ TEST_F(PageTest, EveryArrayOfTheBodyKeepsItsBytesWhileItIsHeld) {
     BodyPage page(body);
     comframe::Variant whole;
     EXPECT_EQ(page.Read(1000, whole), body) << "a request after the last one went reads its own body";
-    if (V_VT(copy.Get()) == VT_EMPTY) ASSERT_EQ(VariantCopy(copy.Get(), whole.Get()), S_OK);
+    if (V_VT(copy.Get()) == VT_EMPTY) {
+      ASSERT_EQ(VariantCopy(copy.Get(), whole.Get()), S_OK);
+    }
   }
   EXPECT_EQ(BodyPage::BytesOf(copy), "XYZ") << "a copy of an array changed with later requests";
 }
