@@ -124,13 +124,14 @@ int main(int argc, char** argv) {
       return stored;
     });
 
-    // A tenth as many form cycles: each reads three files and saves each of them.
+    // A tenth as many form cycles: each reads three files and saves the first and the last; the
+    // form removes the temporary file of the one not saved.
     TempDirectory temporary, saved;
     const char boundary[] = "----SoakFormBoundary";
     Bytes form = MultipartBody(boundary).Field("comment", "soak").File("a", "a.bin", Bytes(content.begin(), content.begin() + 3000))
                      .File("b", "b.bin", Bytes(content.begin(), content.begin() + 2000))
                      .File("c", "c.bin", Bytes(content.begin(), content.begin() + 1000)).Finish();
-    flat &= Soak("Form (Read + SaveIn x3)", count / 10, [&] {
+    flat &= Soak("Form (Read + 2 SaveIn)", count / 10, [&] {
       host::HostSettings settings;
       settings.body = form;
       settings.consumeBody = true;
@@ -146,7 +147,7 @@ int main(int argc, char** argv) {
         return false;
       comframe::Variant where = OwnedText(saved.Path());
       VARIANT overwrite = BooleanVariant(true);
-      for (LONG index = 1; index <= 3; ++index) {
+      for (LONG index : {1, 3}) {
         comframe::Variant key(index), file;
         comframe::Bstr name;
         if (FAILED(reader->Files(*key.Get(), file.Put())) || V_VT(file.Get()) != VT_DISPATCH) return false;
