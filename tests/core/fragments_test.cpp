@@ -22,9 +22,9 @@ std::u16string Join(std::u16string_view a, std::u16string_view b, std::u16string
   return std::u16string(a) + std::u16string(b) + std::u16string(c);
 }
 
-// Each fragment the core makes opens with its own header, exactly (the extension refusal's has one
-// space fewer than the others).
-TEST(Fragments, EachOpensWithItsHeader) {
+// Each fragment the core makes opens with its own header and closes with the tail, exactly (the
+// extension refusal's header has one space fewer than the others).
+TEST(Fragments, EachOpensWithItsHeaderAndClosesWithTheTail) {
   const struct {
     const char* what;
     std::u16string fragment;
@@ -40,7 +40,8 @@ TEST(Fragments, EachOpensWithItsHeader) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(c.fragment.substr(0, c.header.size()), c.header) << c.what;
-    EXPECT_EQ(c.fragment.substr(c.header.size(), 3), u"<B>") << c.what;
+    ASSERT_GE(c.fragment.size(), c.header.size() + kTail.size()) << c.what;
+    EXPECT_EQ(c.fragment.substr(c.fragment.size() - kTail.size()), kTail) << c.what;
   }
 }
 
