@@ -1,6 +1,6 @@
-// Leak soak: many create, capture, upload, release cycles (and store cycles) in a row, with the
-// process's working set and handle count before and after. Prints the figures; fails when either
-// grows beyond a small bound.
+// Leak soak: many create, capture, upload, release cycles (and store cycles, and form read and save
+// cycles) in a row, with the process's working set and handle count before and after, and the
+// form's temporary files. Prints the figures; fails when any grows beyond a small bound.
 #include <windows.h>
 #include <psapi.h>
 
@@ -10,6 +10,9 @@
 #include <string>
 
 #include "QPGetUploadedFile.h"
+#include "QPUploadForm.h"
+#include "asp_objects.h"
+#include "comframe/ownership.h"
 #include "page.h"
 
 using namespace testing_support;
@@ -46,8 +49,21 @@ Usage Now() {
   return usage;
 }
 
-// Runs `cycle` a tenth of `count` times to settle the heaps, then `count` times measured.
-bool Soak(const char* name, long count, const std::function<bool()>& cycle) {
+long FilesIn(const std::wstring& directory) {
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileW((directory + L"*").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return 0;
+  long files = 0;
+  do {
+    if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) ++files;
+  } while (FindNextFileW(search, &found));
+  FindClose(search);
+  return files;
+}
+
+// Runs `cycle` a tenth of `count` times to settle the heaps, then `count` times measured; where
+// `temporaryFolder` is given, the files left in it must not grow either.
+bool Soak(const char* name, long count, const std::function<bool()>& cycle, const std::wstring& temporaryFolder = {}) {
   for (long i = 0; i < count / 10; ++i)
     if (!cycle()) return std::printf("%s: a cycle failed during the warm-up\n", name), false;
   Usage start = Now();
@@ -55,17 +71,19 @@ bool Soak(const char* name, long count, const std::function<bool()>& cycle) {
   for (long i = 0; i < count; ++i)
     if (!cycle()) return std::printf("%s: cycle %ld failed\n", name, i), false;
   Usage end = Now();
+  long temporaryFiles = temporaryFolder.empty() ? 0 : FilesIn(temporaryFolder);
   long long grown = static_cast<long long>(end.workingSet) - static_cast<long long>(start.workingSet);
   long long privateGrown = static_cast<long long>(end.privateBytes) - static_cast<long long>(start.privateBytes);
   long handles = static_cast<long>(end.handles) - static_cast<long>(start.handles);
   bool flat = grown <= static_cast<long long>(kWorkingSetBound) &&
-              privateGrown <= static_cast<long long>(kWorkingSetBound) && handles <= static_cast<long>(kHandleBound);
+              privateGrown <= static_cast<long long>(kWorkingSetBound) && handles <= static_cast<long>(kHandleBound) &&
+              temporaryFiles == 0;
   std::printf("%-26s %7ld cycles %6.1f s | working set %7zu -> %7zu KiB (%+lld) | private %7zu -> %7zu KiB (%+lld) | "
-              "handles %4lu -> %4lu (%+ld) | %s\n",
+              "handles %4lu -> %4lu (%+ld) | temporary files left %ld | %s\n",
               name, count, (GetTickCount() - began) / 1000.0, static_cast<std::size_t>(start.workingSet / 1024),
               static_cast<std::size_t>(end.workingSet / 1024), grown / 1024,
               static_cast<std::size_t>(start.privateBytes / 1024), static_cast<std::size_t>(end.privateBytes / 1024), privateGrown / 1024, start.handles,
-              end.handles, handles, flat ? "flat" : "GROWS");
+              end.handles, handles, temporaryFiles, flat ? "flat" : "GROWS");
   return flat;
 }
 
@@ -105,6 +123,41 @@ int main(int argc, char** argv) {
       VariantClear(&text);
       return stored;
     });
+
+    // A tenth as many form cycles: each reads three files and saves the first and the last; the
+    // form removes the temporary file of the one not saved.
+    TempDirectory temporary, saved;
+    const char boundary[] = "----SoakFormBoundary";
+    Bytes form = MultipartBody(boundary).Field("comment", "soak").File("a", "a.bin", Bytes(content.begin(), content.begin() + 3000))
+                     .File("b", "b.bin", Bytes(content.begin(), content.begin() + 2000))
+                     .File("c", "c.bin", Bytes(content.begin(), content.begin() + 1000)).Finish();
+    flat &= Soak("Form (Read + 2 SaveIn)", count / 10, [&] {
+      host::HostSettings settings;
+      settings.body = form;
+      settings.consumeBody = true;
+      settings.serverVariables[L"CONTENT_TYPE"] = L"multipart/form-data; boundary=----SoakFormBoundary";
+      host::HostContext request = host::MakeContext(std::move(settings));
+      ComPtr<IUploadForm> reader;
+      if (FAILED(CoCreateInstance(CLSID_Form, nullptr, CLSCTX_INPROC_SERVER, IID_IUploadForm,
+                                  reinterpret_cast<void**>(reader.GetAddressOf()))))
+        return false;
+      comframe::Bstr folder = BstrOf(temporary.Path());
+      if (FAILED(reader->put_TempFolder(folder.Get())) || FAILED(reader->OnStartPage(request.context.Get())) ||
+          FAILED(reader->Read()))
+        return false;
+      comframe::Variant where = OwnedText(saved.Path());
+      VARIANT overwrite = BooleanVariant(true);
+      for (LONG index : {1, 3}) {
+        comframe::Variant key(index), file;
+        comframe::Bstr name;
+        if (FAILED(reader->Files(*key.Get(), file.Put())) || V_VT(file.Get()) != VT_DISPATCH) return false;
+        ComPtr<IUploadedFile> uploaded;
+        if (FAILED(V_DISPATCH(file.Get())->QueryInterface(IID_IUploadedFile, reinterpret_cast<void**>(uploaded.GetAddressOf()))) ||
+            FAILED(uploaded->SaveIn(*where.Get(), overwrite, name.Put())))
+          return false;
+      }
+      return SUCCEEDED(reader->OnEndPage());
+    }, temporary.Path());
   }
   CoUninitialize();
   return flat ? 0 : 1;

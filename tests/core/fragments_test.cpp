@@ -22,25 +22,26 @@ std::u16string Join(std::u16string_view a, std::u16string_view b, std::u16string
   return std::u16string(a) + std::u16string(b) + std::u16string(c);
 }
 
-// Each fragment the core makes opens with its header, of the header's known length.
-TEST(Fragments, HeadersHaveTheirKnownLengths) {
+// Each fragment the core makes opens with its own header and closes with the tail, exactly (the
+// extension refusal's header has one space fewer than the others).
+TEST(Fragments, EachOpensWithItsHeaderAndClosesWithTheTail) {
   const struct {
     const char* what;
     std::u16string fragment;
     std::u16string_view header;
-    std::size_t length;
   } cases[] = {
-      {"size limit", SizeLimitFragment(), kHeaderA, 106},
-      {"missing holder", MissingHolderFragment(), kHeaderA, 106},
-      {"no form input", NoFormInputFragment(), kHeaderB, 93},
-      {"no file", NoFileFragment(), kHeaderB, 93},
-      {"size", SizeFragment(u"a.txt", 11, 10), kHeaderC, 81},
-      {"error", ErrorFragment(u"Path not found"), kHeaderD, 85},
-      {"extension", ExtensionRefusal(u"exe"), kHeaderExtension, 92},
+      {"size limit", SizeLimitFragment(), kHeaderA},
+      {"missing holder", MissingHolderFragment(), kHeaderA},
+      {"no form input", NoFormInputFragment(), kHeaderB},
+      {"no file", NoFileFragment(), kHeaderB},
+      {"size", SizeFragment(u"a.txt", 11, 10), kHeaderC},
+      {"error", ErrorFragment(u"Path not found"), kHeaderD},
+      {"extension", ExtensionRefusal(u"exe"), kHeaderExtension},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(c.header.size(), c.length) << c.what;
-    EXPECT_EQ(c.fragment.substr(0, c.length), c.header) << c.what;
+    EXPECT_EQ(c.fragment.substr(0, c.header.size()), c.header) << c.what;
+    ASSERT_GE(c.fragment.size(), c.header.size() + kTail.size()) << c.what;
+    EXPECT_EQ(c.fragment.substr(c.fragment.size() - kTail.size()), kTail) << c.what;
   }
 }
 
@@ -48,22 +49,16 @@ TEST(Fragments, FixedFragmentsAreExact) {
   const std::u16string sizeLimitText =
       u"<B>Message is greater than 500K and cannot be processed.<br>Zip the file first or use another file "
       u"transmission utility</B></FONT><hr width=75%></CENTER><BR>";
-  EXPECT_EQ(sizeLimitText.size(), 157u);
   EXPECT_EQ(SizeLimitFragment(), Join(kHeaderA, sizeLimitText));
-  EXPECT_EQ(SizeLimitFragment().size(), 263u);
-
   EXPECT_EQ(MissingHolderFragment(),
             Join(kHeaderA,
                  u"<B>You have requested the file to be returned as a string, but not supplied a variable to hold "
                  u"the file!</B>",
                  kTail));
-  EXPECT_EQ(MissingHolderFragment().size(), 248u);
 
   EXPECT_EQ(NoFormInputFragment(), Join(kHeaderB, u"<B>Form input for file not found</B>", kTail));
-  EXPECT_EQ(NoFormInputFragment().size(), 163u);
 
   EXPECT_EQ(NoFileFragment(), Join(kHeaderB, u"<B>No file has been requested</B>", kTail));
-  EXPECT_EQ(NoFileFragment().size(), 160u);
 }
 
 TEST(Fragments, SizeFragmentWritesNameAndDecimals) {
@@ -86,7 +81,6 @@ TEST(Fragments, ErrorAndExtensionFragmentsAreExact) {
   EXPECT_EQ(ErrorFragment(u"Path not found"),
             Join(kHeaderD, u"An error has occured in QPUploadFile.dll: <B>Path not found</B>", kTail));
   EXPECT_EQ(ExtensionRefusal(u"exe"), Join(kHeaderExtension, u"<B>exe file extension exe is not allowed.</B>", kTail));
-  EXPECT_EQ(ExtensionRefusal(u"exe").size(), 171u);
   EXPECT_EQ(ExtensionRefusal(u""), Join(kHeaderExtension, u"<B> file extension  is not allowed.</B>", kTail));
 }
 

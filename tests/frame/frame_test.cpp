@@ -1,5 +1,7 @@
 // The in-process server protocol: interfaces answered, the class object, unloading, the
 // reference that every method holds on its object, and errors through the virtual table.
+#include "QPUploadForm.h"
+#include "asp_objects.h"
 #include "com_test.h"
 #include "comframe/ownership.h"
 #include "page.h"
@@ -90,14 +92,15 @@ TEST_F(FrameTest, ClassObjectServesOnlyTheLibrarysClasses) {
   EXPECT_EQ(CLASS_E_NOAGGREGATION, factory->CreateInstance(unknown.Get(), IID_IUnknown, &out));
 }
 
-// Both libraries, from the same frame.
+// Every library, from the same frame.
 TEST_F(FrameTest, CanUnloadOnlyWithoutObjectsAndLocks) {
   struct Case {
     const char* name;
     const CLSID& clsid;
     const IID& dual;
   } cases[] = {{"UploadFile", CLSID_UploadFile, IID__UploadFile},
-               {"GetUploadedFile", CLSID_GetUploadedFile, IID__GetUploadedFile}};
+               {"GetUploadedFile", CLSID_GetUploadedFile, IID__GetUploadedFile},
+               {"Form", CLSID_Form, IID_IUploadForm}};
   for (const Case& c : cases) {
     Library library(c.clsid);
     ASSERT_TRUE(library.Module()) << c.name;
@@ -119,6 +122,46 @@ TEST_F(FrameTest, CanUnloadOnlyWithoutObjectsAndLocks) {
     ASSERT_EQ(S_OK, factory->LockServer(FALSE));
     EXPECT_EQ(S_OK, library.CanUnloadNow()) << c.name;
   }
+}
+
+// The form hands out collections and files that outlive it: each keeps the library loaded.
+TEST_F(FrameTest, FormsObjectsEachKeepTheLibraryLoaded) {
+  Library library(CLSID_Form);
+  ASSERT_TRUE(library.Module());
+  ComPtr<IClassFactory> factory;
+  ASSERT_EQ(S_OK, library.GetClassObject(CLSID_Form, IID_PPV_ARGS(factory.GetAddressOf())));
+  const char boundary[] = "----FrameTestBoundary";
+  host::HostSettings settings;
+  settings.body = MultipartBody(boundary).Field("a", "b").File("f", "x.txt", BytesOf("xyz")).Finish();
+  settings.consumeBody = true;
+  settings.serverVariables[L"CONTENT_TYPE"] = L"multipart/form-data; boundary=----FrameTestBoundary";
+  host::HostContext page = host::MakeContext(std::move(settings));
+
+  ComPtr<IUploadForm> form;
+  ASSERT_EQ(S_OK, factory->CreateInstance(nullptr, IID_IUploadForm, reinterpret_cast<void**>(form.GetAddressOf())));
+  ASSERT_EQ(S_OK, form->OnStartPage(page.context.Get()));
+  ASSERT_EQ(S_OK, form->Read());
+  VARIANT missing = MissingVariant(), files, fields;
+  ASSERT_EQ(S_OK, form->Files(missing, &files));
+  ASSERT_EQ(S_OK, form->Fields(missing, &fields));
+  ASSERT_EQ(VT_DISPATCH, V_VT(&files));
+  ASSERT_EQ(VT_DISPATCH, V_VT(&fields));
+  ComPtr<IFormFiles> fileList;
+  ASSERT_EQ(S_OK, V_DISPATCH(&files)->QueryInterface(IID_IFormFiles, reinterpret_cast<void**>(fileList.GetAddressOf())));
+  VariantClear(&files);
+  comframe::Variant first(1L);
+  IDispatch* file = nullptr;
+  ASSERT_EQ(S_OK, fileList->Item(*first.Get(), &file));
+
+  EXPECT_EQ(S_OK, form->OnEndPage());
+  form.Reset();
+  EXPECT_EQ(S_FALSE, library.CanUnloadNow()) << "the collections and the file";
+  fileList.Reset();
+  EXPECT_EQ(S_FALSE, library.CanUnloadNow()) << "the fields and the file";
+  VariantClear(&fields);
+  EXPECT_EQ(S_FALSE, library.CanUnloadNow()) << "the file";
+  file->Release();
+  EXPECT_EQ(S_OK, library.CanUnloadNow()) << "nothing";
 }
 
 TEST_F(FrameTest, NewObjectHoldsTheCreationDefaults) {

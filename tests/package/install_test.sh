@@ -42,13 +42,26 @@ server_of() {
   [ -n "$clsid" ] && "$1" reg query "HKCR\\CLSID\\$clsid\\InprocServer32" /ve </dev/null 2>/dev/null |
     sed -n 's/.*REG_SZ *//p' | tr -d '\r'
 }
-# WINE SCRIPT: runs the package's script from that bitness's command prompt; its output in $output.
+# WINE SCRIPT BITS: runs the package's script from that bitness's command prompt; its output in
+# $output. The prompt first says which it is (a 32-bit one on a 64-bit Windows also names the
+# machine's, in PROCESSOR_ARCHITEW6432): a FAIL line when it is not the BITS-bit one.
 run_cmd() {
-  output=$("$1" cmd /c "$windows_folder\\$2" </dev/null 2>"$place/stderr" | tr -d '\r'; exit "${PIPESTATUS[0]}")
+  local expected status
+  expected=$([ "$3" = 64 ] && echo "AMD64" || echo "x86 AMD64")
+  printf '@echo prompt %%PROCESSOR_ARCHITECTURE%% %%PROCESSOR_ARCHITEW6432%%\r\n@call "%%~1"\r\n@exit /b %%errorlevel%%\r\n' \
+    >"$place/prompt.cmd"
+  output=$("$1" cmd /c 'C:\package-test\prompt.cmd' "$windows_folder\\$2" </dev/null 2>"$place/stderr" | tr -d '\r'
+           exit "${PIPESTATUS[0]}") || status=$?
+  local prompt
+  prompt=$(head -1 <<<"$output" | sed 's/ *$//')
+  output=$(tail -n +2 <<<"$output")
+  [ "$prompt" = "prompt $expected" ] || fail "$2 ran from the wrong prompt in the $3-bit round: '$prompt'"
+  return "${status:-0}"
 }
 count_of() { grep -cF -- "$1" <<<"$output"; }
 # WHEN: every shipped class is created from both bitnesses, each served by its own package file.
 expect_installed() {
+  local i side folder_name wine made served
   for i in "${!progids[@]}"; do
     for side in "x64 $wine64" "x86 $wine32"; do
       read -r folder_name wine <<<"$side"
@@ -61,6 +74,7 @@ expect_installed() {
   done
 }
 expect_uninstalled() {
+  local progid wine
   for progid in "${progids[@]}"; do
     for wine in "$wine64" "$wine32"; do
       [ "$(create "$wine" "$progid")" != created ] || fail "$progid is still created $1 ($wine)"
@@ -74,15 +88,15 @@ entries=$((2 * ${#libraries[@]}))
 for prompt in "64 $wine64" "32 $wine32"; do
   read -r bits wine <<<"$prompt"
   for run in first second; do
-    run_cmd "$wine" install.cmd || fail "install.cmd, $run run from the $bits-bit prompt, failed: $output $(errors)"
+    run_cmd "$wine" install.cmd "$bits" || fail "install.cmd, $run run from the $bits-bit prompt, failed: $output $(errors)"
     [ "$(count_of "registered C:\\")" = "$entries" ] ||
       fail "install.cmd, $run run ($bits-bit), does not name each library: $output"
   done
   expect_installed "after install.cmd ran twice from the $bits-bit prompt"
-  run_cmd "$wine" uninstall.cmd || fail "uninstall.cmd from the $bits-bit prompt failed: $output $(errors)"
+  run_cmd "$wine" uninstall.cmd "$bits" || fail "uninstall.cmd from the $bits-bit prompt failed: $output $(errors)"
   [ "$(count_of "note: ")" = 0 ] || fail "uninstall.cmd ($bits-bit) notes a registered library as not registered: $output"
   expect_uninstalled "after uninstall.cmd from the $bits-bit prompt"
-  run_cmd "$wine" uninstall.cmd || fail "uninstall.cmd, second run from the $bits-bit prompt, failed: $output $(errors)"
+  run_cmd "$wine" uninstall.cmd "$bits" || fail "uninstall.cmd, second run from the $bits-bit prompt, failed: $output $(errors)"
   [ "$(count_of "note: ")" = "$entries" ] && [ "$(count_of "FAILED")" = 0 ] ||
     fail "uninstall.cmd, second run ($bits-bit), does not note each library as not registered: $output"
 done
@@ -91,7 +105,7 @@ done
 # library and fails at the end.
 damaged="$windows_folder\\x64\\${libraries[0]}.dll"
 head -c 4096 "$folder/x64/${libraries[0]}.dll" >"$place/damaged" && mv "$place/damaged" "$folder/x64/${libraries[0]}.dll"
-run_cmd "$wine64" install.cmd && fail "install.cmd succeeded with a damaged library"
+run_cmd "$wine64" install.cmd 64 && fail "install.cmd succeeded with a damaged library"
 [ "$(count_of "$damaged")" = 1 ] && [ "$(count_of "FAILED: 1 of $entries ")" = 1 ] &&
   grep -F "$damaged" <<<"$output" | grep -qF SHA256SUMS ||
   fail "install.cmd does not report the damaged library once, with its path: $output"

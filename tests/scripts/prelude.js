@@ -4,14 +4,28 @@ var failures = 0, checks = 0;
 var workDir = WScript.Arguments(0);
 
 function report(what) { WScript.Echo("FAIL " + what); failures++; }
-function check(condition, what) { checks++; if (!condition) report(what); }
+// What a value is, for a FAIL line: null (a COM Null), undefined (a COM Empty) and the type of any other.
+function kindOf(value) { return value === null ? "null" : typeof value; }
+// `condition` must be true or false: null, undefined or any other value fails.
+function check(condition, what) {
+  checks++;
+  if (typeof condition !== "boolean") report(what + ": not a truth value but " + kindOf(condition) + " [" + condition + "]");
+  else if (!condition) report(what);
+}
+// `actual` must be of the type of `expected` and equal to it: null and undefined equal only themselves.
 function checkEqual(actual, expected, what) {
   checks++;
-  if (actual !== expected) report(what + ": got [" + actual + "] expected [" + expected + "]");
+  if (kindOf(actual) !== kindOf(expected))
+    report(what + ": got " + kindOf(actual) + " [" + actual + "] expected " + kindOf(expected) + " [" + expected + "]");
+  else if (actual !== expected) report(what + ": got [" + actual + "] expected [" + expected + "]");
 }
 // Runs `action`, which must raise error `number` (the low word of e.number); answers the error.
 function expectError(number, action, what) {
   checks++;
+  if (typeof number !== "number" || typeof action !== "function") {
+    report(what + ": expects an error number and a function, not " + kindOf(number) + " and " + kindOf(action));
+    return null;
+  }
   try { action(); } catch (e) {
     if ((e.number & 0xFFFF) !== number) report(what + ": error " + (e.number & 0xFFFF) + " " + e.description);
     return e;
@@ -20,7 +34,7 @@ function expectError(number, action, what) {
   return null;
 }
 function run(test) {
-  try { test(); } catch (e) { report("uncaught error " + (e.number & 0xFFFF) + " " + e.description); }
+  try { test(); } catch (e) { checks++; report("uncaught error " + (e.number & 0xFFFF) + " " + e.description); }
   WScript.Echo(failures === 0 && checks > 0 ? "PASS (" + checks + " checks)" : "FAIL: " + failures + " of " + checks + " checks failed");
 }
 

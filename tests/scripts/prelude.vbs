@@ -22,23 +22,81 @@ Function UnexpectedError(what)
   End If
 End Function
 
+' What a value is, for comparing: "null", "empty", "number", "text", "truth", "date", "object",
+' "array" or "other".
+Function KindOf(value)
+  Select Case VarType(value)
+    Case vbNull: KindOf = "null"
+    Case vbEmpty: KindOf = "empty"
+    Case vbInteger, vbLong, vbSingle, vbDouble, vbCurrency, vbByte, 14: KindOf = "number"
+    Case vbString: KindOf = "text"
+    Case vbBoolean: KindOf = "truth"
+    Case vbDate: KindOf = "date"
+    Case vbObject, 13: KindOf = "object"
+    Case Else
+      If VarType(value) >= vbArray Then KindOf = "array" Else KindOf = "other"
+  End Select
+End Function
+
+' A printable form of any value, Null and Empty included.
+Function Shown(value)
+  Select Case KindOf(value)
+    Case "null": Shown = "Null"
+    Case "empty": Shown = "Empty"
+    Case "object", "array", "other": Shown = "(" & TypeName(value) & ")"
+    Case Else: Shown = CStr(value)
+  End Select
+End Function
+
+' `condition` must be True or False: Null, Empty or any other value fails, as If would take Null as
+' false and Not Null as Null.
 Sub Check(condition, what)
   Checks = Checks + 1
   If UnexpectedError(what) Then Exit Sub
-  If Not condition Then Report what
+  If KindOf(condition) <> "truth" Then
+    Report what & ": not a truth value but " & Shown(condition)
+  ElseIf Not condition Then
+    Report what
+  End If
 End Sub
 
+' `actual` must be of the kind of `expected` (numbers of any width alike) and equal to it; Null and
+' Empty equal only themselves.
 Sub CheckEqual(actual, expected, what)
+  Dim kind, same
   Checks = Checks + 1
   If UnexpectedError(what) Then Exit Sub
-  If actual <> expected Then Report what & ": got [" & actual & "] expected [" & expected & "]"
+  kind = KindOf(expected)
+  If KindOf(actual) <> kind Then
+    Report what & ": got " & KindOf(actual) & " [" & Shown(actual) & "] expected " & kind & " [" & Shown(expected) & "]"
+    Exit Sub
+  End If
+  Select Case kind
+    Case "null", "empty": same = True
+    Case "number", "text", "truth", "date": same = (actual = expected)
+    Case Else
+      Report what & ": cannot compare " & TypeName(actual)
+      Exit Sub
+  End Select
+  If Err.Number <> 0 Then
+    Report what & ": comparing raised " & Err.Number
+    Err.Clear
+  ElseIf Not same Then
+    Report what & ": got [" & Shown(actual) & "] expected [" & Shown(expected) & "]"
+  End If
 End Sub
 
 ' The statement before raised error `number`; clears it.
 Sub ExpectError(number, what)
-  Checks = Checks + 1
-  If Err.Number <> number Then Report what & ": error " & Err.Number & " (" & Err.Description & "), expected " & number
+  Dim n, d
+  n = Err.Number : d = Err.Description
   Err.Clear
+  Checks = Checks + 1
+  If KindOf(number) <> "number" Then
+    Report what & ": the expected error is not a number but " & Shown(number)
+  ElseIf n <> number Or n = 0 Then
+    Report what & ": error " & n & " (" & d & "), expected " & number
+  End If
 End Sub
 
 ' The statement before raised this error, with this source and description; clears it.
@@ -47,7 +105,10 @@ Sub ExpectFullError(number, source, description, what)
   n = Err.Number : s = Err.Source : d = Err.Description
   Err.Clear
   Checks = Checks + 1
-  If n <> number Or s <> source Or d <> description Then
+  If KindOf(number) <> "number" Or KindOf(source) <> "text" Or KindOf(description) <> "text" Then
+    Report what & ": the expected error is not a number, a source and a description: " & Shown(number) & ", " & _
+           Shown(source) & ", " & Shown(description)
+  ElseIf n <> number Or n = 0 Or s <> source Or d <> description Then
     Report what & ": error " & n & " (" & s & ") [" & d & "], expected " & number & " (" & source & ") [" & description & "]"
   End If
 End Sub

@@ -1,6 +1,7 @@
 // What UploadFile leaves on disk: the stored file byte for byte, where it goes, replacing an
 // earlier file, and the failures that must leave the old file and no stray file behind.
 #include <algorithm>
+#include <functional>
 #include <iterator>
 
 #include "upload_support.h"
@@ -184,49 +185,56 @@ TEST_F(StoreTest, PageInAMissingDirectoryIsPathNotFound) {
   EXPECT_TRUE(FilesIn(directory.Path()).empty());
 }
 
-// Whatever makes the final step fail, the old file keeps its bytes and the new file is removed.
-TEST_F(StoreTest, ReadOnlyTargetKeepsItsBytesAndNoNewFileRemains) {
-  PageInDirectory page(OneFile("photo.jpg", BytesOf("new content")));
-  const std::wstring target = page.Dir() + L"photo.jpg";
-  WriteFileBytes(target, BytesOf("old content"));
-  ASSERT_TRUE(SetFileAttributesW(target.c_str(), FILE_ATTRIBUTE_READONLY));
-  ComPtr<_UploadFile> upload = page.page.StartUpload();
-  std::wstring result = CallUpload(upload.Get());
-  EXPECT_TRUE(IsEscapedErrorFragment(result));
-  EXPECT_EQ(ErrorFragment(L"Permission denied"), result);
-  SetFileAttributesW(target.c_str(), FILE_ATTRIBUTE_NORMAL);
-  EXPECT_EQ(BytesOf("old content"), ReadFileBytes(target));
-  EXPECT_EQ(Names{L"photo.jpg"}, page.Files());
-}
-
-TEST_F(StoreTest, TargetHeldOpenKeepsItsBytesAndNoNewFileRemains) {
-  PageInDirectory page(OneFile("photo.jpg", BytesOf("new content")));
-  const std::wstring target = page.Dir() + L"photo.jpg";
-  WriteFileBytes(target, BytesOf("old content"));
-  HANDLE held = CreateFileW(target.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-  ASSERT_NE(INVALID_HANDLE_VALUE, held);
-  ComPtr<_UploadFile> upload = page.page.StartUpload();
-  std::wstring result = CallUpload(upload.Get());
-  CloseHandle(held);
-  EXPECT_TRUE(IsEscapedErrorFragment(result));
-  EXPECT_EQ(BytesOf("old content"), ReadFileBytes(target));
-  EXPECT_EQ(Names{L"photo.jpg"}, page.Files());
-}
-
-TEST_F(StoreTest, TargetThatIsADirectoryStaysAndNoNewFileRemains) {
-  PageInDirectory page(OneFile("photo.jpg", BytesOf("new content")));
-  const std::wstring target = page.Dir() + L"photo.jpg";
-  ASSERT_TRUE(CreateDirectoryW(target.c_str(), nullptr));
-  WriteFileBytes(target + L"\\inside.txt", BytesOf("inside"));
-  ComPtr<_UploadFile> upload = page.page.StartUpload();
-  std::wstring result = CallUpload(upload.Get());
-  EXPECT_TRUE(IsEscapedErrorFragment(result));
-  EXPECT_EQ(FILE_ATTRIBUTE_DIRECTORY, GetFileAttributesW(target.c_str()) & FILE_ATTRIBUTE_DIRECTORY);
-  EXPECT_EQ(BytesOf("inside"), ReadFileBytes(target + L"\\inside.txt"));
-  EXPECT_EQ(Names{L"photo.jpg"}, page.Files());
-  EXPECT_EQ(Names{L"inside.txt"}, FilesIn(target + L"\\"));
-  DeleteFileW((target + L"\\inside.txt").c_str());
-  RemoveDirectoryW(target.c_str());
+// Whatever stands at the target and makes the final step fail, it stays as it was, the new file is
+// removed, and the page is told why in exact words.
+TEST_F(StoreTest, ObstacleAtTheTargetStaysAndNoNewFileRemains) {
+  struct Case {
+    const char* what;
+    std::function<HANDLE(const std::wstring& target)> place;  // answers a handle to close afterwards, or null
+    std::wstring fragment;
+  } cases[] = {
+      {"a read-only file",
+       [](const std::wstring& target) -> HANDLE {
+         WriteFileBytes(target, BytesOf("old content"));
+         EXPECT_TRUE(SetFileAttributesW(target.c_str(), FILE_ATTRIBUTE_READONLY));
+         return nullptr;
+       },
+       ErrorFragment(L"Permission denied")},
+      {"a file held open",
+       [](const std::wstring& target) -> HANDLE {
+         WriteFileBytes(target, BytesOf("old content"));
+         HANDLE held = CreateFileW(target.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+         EXPECT_NE(INVALID_HANDLE_VALUE, held);
+         return held == INVALID_HANDLE_VALUE ? nullptr : held;
+       },
+       ErrorFragment(L"Permission denied")},
+      {"a directory",
+       [](const std::wstring& target) -> HANDLE {
+         EXPECT_TRUE(CreateDirectoryW(target.c_str(), nullptr));
+         WriteFileBytes(target + L"\\inside.txt", BytesOf("inside"));
+         return nullptr;
+       },
+       ErrorFragment(L"Permission denied")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PageInDirectory page(OneFile("photo.jpg", BytesOf("new content")));
+    const std::wstring target = page.Dir() + L"photo.jpg";
+    HANDLE held = c.place(target);
+    ComPtr<_UploadFile> upload = page.page.StartUpload();
+    EXPECT_EQ(c.fragment, CallUpload(upload.Get()));
+    if (held) CloseHandle(held);
+    EXPECT_EQ(Names{L"photo.jpg"}, page.Files());
+    if (GetFileAttributesW(target.c_str()) & FILE_ATTRIBUTE_DIRECTORY) {
+      EXPECT_EQ(BytesOf("inside"), ReadFileBytes(target + L"\\inside.txt"));
+      EXPECT_EQ(Names{L"inside.txt"}, FilesIn(target + L"\\"));
+      DeleteFileW((target + L"\\inside.txt").c_str());
+      RemoveDirectoryW(target.c_str());
+    } else {
+      SetFileAttributesW(target.c_str(), FILE_ATTRIBUTE_NORMAL);
+      EXPECT_EQ(BytesOf("old content"), ReadFileBytes(target));
+    }
+  }
 }
 
 // A name the page gives that no file may carry is refused before any file is made.

@@ -41,7 +41,6 @@ TEST_F(UploadTest, FragmentsHaveTheirKnownLengths) {
     EXPECT_EQ(c.fragment, answered);
     EXPECT_EQ(c.length, answered.size());
   }
-  EXPECT_EQ(92u, kHeaderExtension.size());
 }
 
 // How the first argument is taken as a Boolean, and the holder that a string return needs. A
