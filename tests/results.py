@@ -9,9 +9,11 @@
       prints every suite's counts, each skip with its reason, what was run again, and the total,
       ending with "N passed, M failed"; exit status 1 when a test failed or a suite left no results.
 
-A failed Wine test is run once more only when its own output shows that GoogleTest passed it and
-Wine's loader then died on its way out (the dl-fini assertion below), and never when it carries
-the label never_retried (the tests of races and faults)."""
+A failed Wine test is run once more only for one of Wine's own faults, each known by its signature:
+its own output shows that GoogleTest passed it and Wine's loader then died on its way out (the
+dl-fini assertion below), which is never retried for a test labelled never_retried (the tests of
+races and faults); or the test printed nothing at all, as when Wine fails to start a process on a
+busy machine (a GoogleTest program's first line comes before any test runs, so no test ran)."""
 import json
 import os
 import re
@@ -30,6 +32,19 @@ def wine_exit_after_pass(output):
     """The test passed, and the process died afterwards with Wine's exit-time assertion."""
     passed = PASSED_LINE.search(output)
     return bool(passed) and not FAILED_LINE.search(output) and bool(WINE_EXIT.search(output, passed.end()))
+
+
+def never_started(output):
+    """Nothing at all came out: Wine did not start the program, so none of the test ran."""
+    return not output.strip()
+
+
+def retry_reason(output, never_retried):
+    if never_started(output):
+        return "it printed nothing at all: Wine did not start its program"
+    if not never_retried and wine_exit_after_pass(output):
+        return "GoogleTest passed it, then Wine's loader died as the process exited (ld.so dl-fini.c _dl_fini assertion)"
+    return None
 
 
 def skip_reason(case, output):
@@ -98,10 +113,10 @@ def run_suite(name, tree, results, retry_wine_exit, options):
     failed = [n for n, (s, _, _) in cases.items() if s == "failed"]
     if retry_wine_exit and failed:
         labels = labels_of(tree)
-        again = [n for n in failed if NEVER_RETRIED not in labels.get(n, []) and wine_exit_after_pass(cases[n][1])]
+        why = {n: retry_reason(cases[n][1], NEVER_RETRIED in labels.get(n, [])) for n in failed}
+        again = [n for n in failed if why[n]]
         if again:
-            print(f"== {name}: passed, then died in Wine's exit (dl-fini assertion): once more: " + ", ".join(again),
-                  flush=True)
+            print(f"== {name}: a fault of Wine's, once more: " + ", ".join(f"{n} ({why[n]})" for n in again), flush=True)
             pattern = "^(" + "|".join(re.escape(n) for n in again) + ")$"
             second = os.path.join(results, name + "-again.xml")
             run_ctest(tree, second, ["-R", pattern])
@@ -109,8 +124,7 @@ def run_suite(name, tree, results, retry_wine_exit, options):
             for n in again:
                 outcome = rerun.get(n, ("failed", "", ""))
                 cases[n] = outcome
-                retried.append({"test": n, "why": "GoogleTest passed it, then Wine's loader died as the process "
-                                "exited (ld.so dl-fini.c _dl_fini assertion)", "second run": outcome[0]})
+                retried.append({"test": n, "why": why[n], "second run": outcome[0]})
     if not cases and status != 0:
         notes.append(f"the {name} suite ended with status {status} before any test ran")
     summary = {

@@ -4,11 +4,11 @@
 # 64-bit and from the 32-bit command prompt, creating every shipped class by its ProgID from a 64-bit
 # and from a 32-bit script (each served from the package's own x64\ or x86\ file) in between, and
 # sees install.cmd report a damaged library and register the others.
-#   install_test.sh WINE64 WINE32 ZIP RELEASE_TXT   (WINEPREFIX set; leaves the shipped classes
+#   install_test.sh WINE64 WINE32 ZIP RELEASE_TXT [RETRIED]   (WINEPREFIX set; leaves the shipped classes
 #   registered to the removed package: register the build's libraries again afterwards)
 set -u
 
-wine64=$1 wine32=$2 zip=$3 manifest=$4
+wine64=$1 wine32=$2 zip=$3 manifest=$4 retried=${5:-/dev/null}
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
@@ -27,10 +27,19 @@ mapfile -t libraries < <(awk '$1 == "library" {print $2}' "$manifest")
 
 # WINE CLASS_PROGID: "created" or "not created N" from that bitness's cscript; what it wrote to
 # standard error is kept in $place/stderr.
+# The script always prints one of the two: nothing at all means that Wine did not start cscript (it
+# fails now and then to start one of the test's few hundred processes on a busy machine), and only
+# then is it run once more, named in RETRIED (a file), so that the run's summary lists it.
 create() {
   printf 'On Error Resume Next\r\nSet o = CreateObject("%s")\r\nIf Err.Number = 0 Then WScript.Echo "created" Else WScript.Echo "not created " & Err.Number\r\n' \
     "$2" >"$place/create.vbs"
-  "$1" cscript //nologo 'C:\package-test\create.vbs' </dev/null 2>"$place/stderr" | tr -d '\r'
+  local made
+  made=$("$1" cscript //nologo 'C:\package-test\create.vbs' </dev/null 2>"$place/stderr" | tr -d '\r')
+  if [ -z "$made" ]; then
+    echo "creating $2 from ${1##*/} printed nothing (Wine did not start cscript): run once more" >>"$retried"
+    made=$("$1" cscript //nologo 'C:\package-test\create.vbs' </dev/null 2>"$place/stderr" | tr -d '\r')
+  fi
+  echo "$made"
 }
 # The end of what the last Wine program wrote to standard error, for a FAIL line: a program that
 # Wine failed to start says so only there.
