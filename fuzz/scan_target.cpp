@@ -1,6 +1,7 @@
 // The whole scan of an upload: a request body with random settings (extension lists, maximum size,
 // the page's target name and path, a failing host), either as raw bytes or as a well-formed body
-// that the target builds from its input and so knows the answer for.
+// that the target builds from its input and so knows the answer for. Each scan of the request text
+// is made once more on the body's bytes, and must give and leave the same.
 //
 // Input: 9 bytes of settings, then the body (raw) or the pieces to build it from.
 #include <algorithm>
@@ -120,6 +121,56 @@ Run Scan(u16string_view text, u16string_view firstLine, const Settings& s, std::
   return run;
 }
 
+// The same scan on the body's bytes, which the component makes when the request text is not to be
+// seen: everything it gives and leaves must be what the scan of the text does, the content as the
+// bytes of its characters.
+void CheckBytesAgree(std::string_view body, u16string_view firstLine, const Settings& s, std::int32_t totalBytes,
+                     const Run& byText, u16string_view text) {
+  const ByteChars& chars = CharsFor(s.wide);
+  const std::string_view bytes = body.empty() ? body : body.substr(1);
+  const std::string_view firstLineBytes = bytes.substr(0, firstLine.size());
+  FUZZ_CHECK(Widened(firstLineBytes, chars) == firstLine);
+  UploadState state;
+  state.targetFileName = s.targetNameSet ? kPageName : u"";
+  state.targetPath = s.targetPathSet ? kPagePath : u"";
+  state.targetPathSet = s.targetPathSet;
+  state.delimiter = kUnreached;
+  int countAsked = 0, directoryAsked = 0;
+  const auto widen = [&](std::string_view stretch) { return Widened(stretch, chars); };
+  const ByteUploadSources sources{[&] {
+                                    ++countAsked;
+                                    return totalBytes;
+                                  },
+                                  [&]() -> u16string {
+                                    ++directoryAsked;
+                                    if (s.hostFails) throw comframe::Error{kHostError, u"host", u"<no PATH_TRANSLATED>"};
+                                    return kPageDirectory;
+                                  },
+                                  widen, widen};
+  const UploadRules rules{s.acceptable, s.unacceptable, s.maxFileSize, UpcaseFor(s.wide)};
+  UploadDecisionOf<char> decision;
+  bool raised = false;
+  comframe::Error error;
+  try {
+    decision = ScanUpload(bytes, firstLineBytes, rules, state, sources);
+  } catch (const comframe::Error& caught) {
+    raised = true;
+    error = caught;
+  }
+  FUZZ_CHECK(raised == byText.raised);
+  if (raised) FUZZ_CHECK(error.number == byText.error.number && error.description == byText.error.description);
+  FUZZ_CHECK(state.targetFileName == byText.state.targetFileName && state.targetPath == byText.state.targetPath);
+  FUZZ_CHECK(state.delimiter == byText.state.delimiter);
+  FUZZ_CHECK(countAsked == byText.countAsked && directoryAsked == byText.directoryAsked);
+  if (raised) return;
+  FUZZ_CHECK(decision.refusal == byText.decision.refusal);
+  const ContentRange& range = byText.decision.range;
+  FUZZ_CHECK(decision.range.start == range.start && decision.range.end == range.end &&
+             decision.range.length == range.length);
+  FUZZ_CHECK(Widened(decision.content, chars) == byText.decision.content);
+  if (!decision.content.empty()) FUZZ_CHECK(decision.content.data() - bytes.data() == byText.decision.content.data() - text.data());
+}
+
 // The invariants of every scan, whatever the body.
 void CheckAnyScan(u16string_view text, u16string_view firstLine, const Settings& s, const Run& run) {
   FileHeader header;
@@ -230,7 +281,9 @@ void ScanRaw(std::string_view body, const Settings& s) {
   CheckFirstLine(reinterpret_cast<const std::uint8_t*>(body.data()), body.size(), chars, firstLine);
   CheckSteps(body, text, firstLine);
   const std::int32_t totalBytes = s.countFromValue ? s.value : static_cast<std::int32_t>(body.size());
-  CheckAnyScan(text, firstLine, s, Scan(text, firstLine, s, totalBytes));
+  const Run run = Scan(text, firstLine, s, totalBytes);
+  CheckAnyScan(text, firstLine, s, run);
+  CheckBytesAgree(body, firstLine, s, totalBytes, run, text);
 }
 
 // Bytes for a boundary: any but CR and LF, which would end the first line early.
@@ -300,6 +353,7 @@ void ScanBuilt(Reader& in, const Settings& s) {
   u16string firstLine;
   ScanFirstLine(reinterpret_cast<const std::uint8_t*>(m.body.data()), m.body.size(), chars, firstLine);
   const Run run = Scan(text, firstLine, s, static_cast<std::int32_t>(m.body.size()));
+  CheckBytesAgree(m.body, firstLine, s, static_cast<std::int32_t>(m.body.size()), run, text);
 
   // The answer known from the pieces.
   const std::string& path = form.file->clientPath;

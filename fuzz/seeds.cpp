@@ -134,6 +134,30 @@ std::vector<std::string> AdversarialBodies() {
   return bodies;
 }
 
+// Bodies as the HTTP libraries of today write them: .NET's bare values and filename*, httpmime's
+// header lines around each part, a name's quote left open, and content holding " CR LF.
+std::vector<std::string> ClientBodies() {
+  const std::string b = "--Uq9sBoundary";
+  const std::string content = "AB\\CD\"\r\nEF";
+  auto part = [&](const std::string& headers, const std::string& value) { return b + "\r\n" + headers + "\r\n\r\n" + value + "\r\n"; };
+  const std::string httpmime = part("Content-Disposition: form-data; name=\"comment\"\r\nContent-Type: text/plain; "
+                                    "charset=ISO-8859-1\r\nContent-Transfer-Encoding: 8bit", "from httpmime");
+  const std::string dotnet = part("Content-Type: text/plain; charset=utf-8\r\nContent-Disposition: form-data; name=note", "from .NET");
+  std::vector<std::string> bodies;
+  for (const std::string& disposition : {
+           std::string("form-data; name=photo; filename=photo.jpg; filename*=utf-8''photo.jpg"),
+           std::string("form-data; name=upload; filename=\"=?utf-8?B?Wm/DqyDml6Xmnmwg8J+YgC5qcGc=?=\"; "
+                       "filename*=utf-8''Zo%C3%AB%20%E6%97%A5%E6%9C%AC.jpg"),
+           std::string("form-data; name=\"f\"; filename=photo.jpg"),
+           std::string("form-data; name=\"f\"; filename=\"photo.jpg\"; filename*=UTF-8''other.jpg"),
+           std::string("form-data; name=\"f\"; filename=\"photo.jpg"),
+           std::string("form-data; name=\"f\"; filename=\"q\"uote;semi\\back.txt\""),
+       }) {
+    bodies.push_back(httpmime + dotnet + part("Content-Disposition: " + disposition + "\r\nContent-Type: image/jpeg", content) + b + "--\r\n");
+  }
+  return bodies;
+}
+
 // Random multipart bodies and damaged copies of them.
 class Generator {
  public:
@@ -300,6 +324,7 @@ int main(int argc, char** argv) {
 
   std::vector<std::string> bodies = WellFormedBodies();
   for (const std::string& body : AdversarialBodies()) bodies.push_back(body);
+  for (const std::string& body : ClientBodies()) bodies.push_back(body);
   Generator generator(20240601);
   for (int i = 0; i < 150; ++i) {
     std::string body = generator.Body();

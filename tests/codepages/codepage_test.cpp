@@ -73,4 +73,37 @@ TEST_F(CodePageTest, EveryByteValueReturnedAsAStringIsStoredByteForByteByGetUplo
   DeleteFileW(stored.c_str());
 }
 
+// A file stored is found in the body's bytes, without the request text; content handed back is
+// found in the text. Both ways give the same answer, the same client name and the same content,
+// also for names of every byte from 128 on (lead bytes of 932, bytes that UTF-8 maps to nothing
+// alone, characters of two bytes), under each ANSI code page.
+TEST_F(CodePageTest, TheBytesAndTheTextGiveTheSameUpload) {
+  TempDirectory directory;
+  const Bytes content = AllByteValues();
+  // Each byte from 128 on before a backslash (a trail byte of 932) and before a UTF-8 trail byte.
+  for (int index = 0; index < 256; ++index) {
+    const char lead = static_cast<char>(0x80 + index / 2), trail = index % 2 ? '\\' : '\xA9';
+    const std::string name = std::string("n") + lead + trail + "x.txt";
+    SCOPED_TRACE(index);
+    const Bytes body = MultipartBody().Field("note", "x").File("f", name, content).Finish();
+    Page stored(body, directory.Path() + L"receive.asp");
+    ComPtr<_UploadFile> byBytes = stored.StartUpload();
+    const std::wstring storedResult = CallUpload(byBytes.Get());
+
+    Page returned(body, directory.Path() + L"receive.asp");
+    ComPtr<_UploadFile> byText = returned.StartUpload();
+    comframe::Variant field = OwnedText(L"note"), value, text;
+    ASSERT_EQ(S_OK, byText->RequestField(field.Get(), value.Get()));  // the text is built first
+    const std::wstring returnedResult = CallUpload(byText.Get(), true, text.Get());
+
+    EXPECT_EQ(storedResult, returnedResult);
+    const std::wstring clientName = GetText(byBytes.Get(), &_UploadFile::get_TargetFileName);
+    EXPECT_EQ(clientName, GetText(byText.Get(), &_UploadFile::get_TargetFileName));
+    if (!storedResult.empty()) continue;
+    EXPECT_EQ(content, ReadFileBytes(directory.Path() + clientName));
+    EXPECT_EQ(ReturnedAsString(content), TextOf(*text.Get()));
+    DeleteFileW((directory.Path() + clientName).c_str());
+  }
+}
+
 }  // namespace

@@ -13,7 +13,7 @@ using testing::Narrow;
 
 TEST(TakeParameter, ReadsQuotedAndBareValuesInTurn) {
   std::u16string_view rest = u" ; name=title;filename=\"a; b.txt\" ;  x = \"q\"\"; y=\"open";
-  Parameter parameter;
+  Parameter<char16_t> parameter;
   ASSERT_TRUE(TakeParameter(rest, parameter));
   EXPECT_EQ(parameter.key, u"name");
   EXPECT_EQ(parameter.value, u"title");

@@ -32,6 +32,19 @@ Scanned ScanBody(const std::string& body) {
   const std::u16string text = RequestTextOf(body);
   scanned.decision = ScanUpload(text, firstLine, rules, scanned.state, sources);
   scanned.content = std::u16string(scanned.decision.content);
+
+  // The same scan on the bytes, where the text is not built, gives and leaves the same.
+  UploadState state;
+  const auto widen = [](std::string_view bytes) { return Widen(bytes); };
+  const ByteUploadSources byteSources{sources.totalBytes, sources.defaultTargetPath, widen, widen};
+  const std::string_view bytes = std::string_view(body).substr(1);
+  const UploadDecisionOf<char> decision = ScanUpload(bytes, bytes.substr(0, firstLine.size()), rules, state, byteSources);
+  EXPECT_EQ(decision.refusal, scanned.decision.refusal);
+  EXPECT_EQ(decision.range.start, scanned.decision.range.start);
+  EXPECT_EQ(decision.range.length, scanned.decision.range.length);
+  EXPECT_EQ(Widen(decision.content), scanned.content);
+  EXPECT_EQ(state.targetFileName, scanned.state.targetFileName);
+  EXPECT_EQ(state.delimiter, scanned.state.delimiter);
   return scanned;
 }
 

@@ -1,5 +1,7 @@
 // The in-process server protocol: interfaces answered, the class object, unloading, the
 // reference that every method holds on its object, and errors through the virtual table.
+#include <functional>
+
 #include "QPUploadForm.h"
 #include "asp_objects.h"
 #include "com_test.h"
@@ -162,6 +164,47 @@ TEST_F(FrameTest, FormsObjectsEachKeepTheLibraryLoaded) {
   EXPECT_EQ(S_FALSE, library.CanUnloadNow()) << "the file";
   file->Release();
   EXPECT_EQ(S_OK, library.CanUnloadNow()) << "nothing";
+}
+
+// Each capture makes a string accumulator of its own for the request text; whichever way the
+// object is used (the text built for a field or for content handed back, or never needed for a file
+// stored, or a second capture in its place), nothing of the library outlives the object.
+TEST_F(FrameTest, EveryCaptureReleasesItsAccumulator) {
+  Library library;
+  ASSERT_TRUE(library.Module());
+  TempDirectory directory;
+  const Bytes body = MultipartBody().Field("a", "b").File("f", "a.txt", BytesOf("x")).Finish();
+  auto field = [](_UploadFile* upload) {
+    comframe::Variant name = OwnedText(L"a"), value;
+    EXPECT_EQ(S_OK, upload->RequestField(name.Get(), value.Get()));
+  };
+  const struct {
+    const char* what;
+    std::function<void(_UploadFile*)> use;
+  } cases[] = {
+      {"captured only", [](_UploadFile* upload) { EXPECT_EQ(L"", CallInitialise(upload)); }},
+      {"a field", field},
+      {"content as a string",
+       [](_UploadFile* upload) {
+         comframe::Variant content;
+         EXPECT_EQ(L"", CallUpload(upload, true, content.Get()));
+       }},
+      {"a file stored", [](_UploadFile* upload) { EXPECT_EQ(L"", CallUpload(upload)); }},
+      {"captured twice, then a field",
+       [&](_UploadFile* upload) {
+         EXPECT_EQ(L"", CallInitialise(upload));
+         EXPECT_EQ(L"", CallInitialise(upload));
+         field(upload);
+       }},
+  };
+  for (const auto& c : cases) {
+    {
+      Page page(body, directory.Path() + L"receive.asp");
+      ComPtr<_UploadFile> upload = page.StartUpload();
+      c.use(upload.Get());
+    }
+    EXPECT_EQ(S_OK, library.CanUnloadNow()) << c.what;
+  }
 }
 
 TEST_F(FrameTest, NewObjectHoldsTheCreationDefaults) {

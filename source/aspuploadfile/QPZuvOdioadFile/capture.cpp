@@ -1,5 +1,6 @@
-// The body capture: TotalBytes, the size limit, BinaryRead, the first line, and the request text
-// built through a new string accumulator, the body's bytes appended in one call.
+// The body capture: TotalBytes, the size limit, BinaryRead, the first line, and a new string
+// accumulator for the request text, which builds it, the body's bytes appended in one call, when a
+// call first needs it.
 #include "comframe/codepage.h"
 #include "comframe/convert.h"
 #include "comframe/raise.h"
@@ -61,31 +62,41 @@ std::u16string UploadFileObject::CaptureSteps() {
   CapturedBody next;
   comframe::Check(request_->BinaryRead(totalBytes_.Get(), next.bytes.Put()), request_.Get(), __uuidof(IRequest));
   next.firstLine = capture_.firstLine;
-  bool textBegun = false;
   try {
     ViewBody(next);
     upload::ScanFirstLine(next.data, next.size, comframe::AnsiByteChars().Chars(), next.firstLine);
     std::int32_t count = TotalByteCount();
     if (count > 0 && static_cast<std::size_t>(count) > next.size) comframe::Raise(comframe::kSubscriptOutOfRange);
-    ComPtr<IStringAccumulator> accumulator = NewAccumulator();
-    textBegun = true;
-    next.text = RequestTextOf(accumulator.Get(), next, count);
+    next.textLength = count > 1 ? static_cast<std::size_t>(count) - 1 : 0;
+    next.accumulator = NewAccumulator();
   } catch (...) {
-    // A failure keeps what the steps before it did: the first line as far as it was scanned, and
-    // no request text once the accumulator had begun a new one.
+    // A failure keeps what the steps before it did: the first line as far as it was scanned.
     capture_.firstLine = std::move(next.firstLine);
-    if (textBegun) capture_ = CapturedBody{{}, nullptr, 0, std::move(capture_.firstLine), {}};
     throw;
   }
   capture_ = std::move(next);
   return {};
 }
 
-TextBuffer UploadFileObject::RequestTextOf(IStringAccumulator* accumulator, const CapturedBody& body, std::int32_t count) {
+std::u16string_view UploadFileObject::RequestText() {
+  if (!capture_.accumulator) return capture_.text.View();
+  const ComPtr<IStringAccumulator> accumulator = std::move(capture_.accumulator);
+  try {
+    capture_.text = RequestTextOf(accumulator.Get(), capture_);
+  } catch (...) {
+    // No request text once the accumulator has begun one: the capture keeps its first line only.
+    capture_ = CapturedBody{{}, nullptr, 0, std::move(capture_.firstLine), 0, nullptr, {}};
+    throw;
+  }
+  return capture_.text.View();
+}
+
+TextBuffer UploadFileObject::RequestTextOf(IStringAccumulator* accumulator, const CapturedBody& body) {
   const IID& iid = IID_IStringAccumulator;
-  if (count > 1) {
-    comframe::Check(accumulator->Reserve(count - 1), accumulator, iid);
-    comframe::Check(accumulator->AppendByteChars(ArrayOf(body), 1, count - 1), accumulator, iid);
+  if (body.textLength > 0) {
+    const auto length = static_cast<LONG>(body.textLength);
+    comframe::Check(accumulator->Reserve(length), accumulator, iid);
+    comframe::Check(accumulator->AppendByteChars(ArrayOf(body), 1, length), accumulator, iid);
   }
   BSTR text = nullptr;
   comframe::Check(accumulator->TakeText(&text), accumulator, iid);

@@ -1,6 +1,8 @@
-// UploadFile: finds the first file part in the request text, judges its name, extension and size,
-// and stores the content in a file or hands it back as a string. Every failure is answered with a
-// fragment for the page; nothing is raised to it.
+// UploadFile: finds the first file part (in the body's bytes for a file that is stored, in the
+// request text for content handed back), judges its name, extension and size, and stores the
+// content in a file or hands it back as a string. Every failure is answered with a fragment for the
+// page; nothing is raised to it.
+#include "comframe/codepage.h"
 #include "comframe/convert.h"
 #include "comframe/page_codepage.h"
 #include "comframe/raise.h"
@@ -29,26 +31,28 @@ std::u16string UploadFileObject::UploadSteps(VARIANT* returnAsString, VARIANT* r
   std::u16string captured = CaptureIfNeeded();
   if (!captured.empty()) return captured;
 
-  const upload::UploadRules rules{acceptable_, unacceptable_, maxFileSize_, SystemUpcase};
-  const upload::UploadSources sources{[this] { return TotalByteCount(); }, [this] { return DefaultTargetPath(); },
-                                      NameDecoder()};
-  upload::UploadDecision decision = upload::ScanUpload(RequestText(), capture_.firstLine, rules, target_, sources);
-  if (!decision.refusal.empty()) return decision.refusal;
-
-  if (asString) {
-    comframe::AssignText(returnString, decision.content);
-  } else {
-    upload::RequireNameInsideTarget(target_.targetFileName);
-    StoreContent(decision);
-  }
-  return {};
+  return ScanAndKeep(asString, returnString);
 }
 
-// The content is written as the body bytes that its characters were made from, taken from where
-// the scan found it, without a converted copy.
-void UploadFileObject::StoreContent(const upload::UploadDecision& decision) {
-  const std::u16string target = target_.targetPath + target_.targetFileName;
-  StoreReplacing(target, capture_.TextBytes(decision.range.start, decision.content.size()));
+std::u16string UploadFileObject::ScanAndKeep(bool asString, VARIANT* returnString) {
+  const upload::UploadRules rules{acceptable_, unacceptable_, maxFileSize_, SystemUpcase};
+  auto totalBytes = [this] { return TotalByteCount(); };
+  auto defaultTargetPath = [this] { return DefaultTargetPath(); };
+  if (asString) {
+    const upload::UploadSources sources{totalBytes, defaultTargetPath, NameDecoder()};
+    const upload::UploadDecision decision =
+        upload::ScanUpload(RequestText(), capture_.firstLine, rules, target_, sources);
+    if (decision.refusal.empty()) comframe::AssignText(returnString, decision.content);
+    return decision.refusal;
+  }
+  // The content is written as the body bytes that its characters would be made from, in place.
+  const upload::ByteUploadSources sources{totalBytes, defaultTargetPath, ByteNameDecoder(), comframe::ByteCharsOf};
+  const upload::UploadDecisionOf<char> decision = upload::ScanUpload(
+      capture_.RequestBytes(), comframe::ToAnsiBytes(capture_.firstLine), rules, target_, sources);
+  if (!decision.refusal.empty()) return decision.refusal;
+  upload::RequireNameInsideTarget(target_.targetFileName);
+  StoreReplacing(target_.targetPath + target_.targetFileName, decision.content);
+  return {};
 }
 
 upload::TextDecoder UploadFileObject::NameDecoder() {
@@ -58,8 +62,15 @@ upload::TextDecoder UploadFileObject::NameDecoder() {
   };
 }
 
+upload::ByteDecoder UploadFileObject::ByteNameDecoder() {
+  return [this](std::string_view bytes) {
+    const UINT codePage = comframe::PageCodePage(response_.Get());
+    return codePage == GetACP() ? comframe::ByteCharsOf(bytes) : comframe::DecodeBytes(bytes, codePage);
+  };
+}
+
 // The stretch is always a view into the request text: its bytes are the body's at that place.
-std::u16string UploadFileObject::DecodeStretch(std::u16string_view stretch, UINT codePage) const {
+std::u16string UploadFileObject::DecodeStretch(std::u16string_view stretch, UINT codePage) {
   if (stretch.empty()) return {};
   const auto position = static_cast<std::int32_t>(stretch.data() - RequestText().data()) + 1;
   return comframe::DecodeBytes(capture_.TextBytes(position, stretch.size()), codePage);

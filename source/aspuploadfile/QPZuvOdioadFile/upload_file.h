@@ -20,12 +20,16 @@ namespace qpupload {
 using comframe::ComPtr;
 
 // What one capture leaves: the body bytes as the read returned them, the first line, and the
-// request text made from those bytes. A capture replaces it as a whole.
+// request text made from those bytes. The text is built by the capture's own accumulator when a call
+// first needs to show it (a field, content handed back as a string); an upload stored in a file is
+// found in the bytes. A capture replaces it as a whole.
 struct CapturedBody {
   comframe::Variant bytes;
   const std::uint8_t* data = nullptr;  // the array's bytes, `size` of them
   std::size_t size = 0;
   std::u16string firstLine;
+  std::size_t textLength = 0;  // the request text's: one less than the count the read left, or 0
+  ComPtr<IStringAccumulator> accumulator;  // until the text is built; released then, whatever happens
   TextBuffer text;  // text position p holds data[p]
 
   // The bytes behind `length` characters of the text from 1-based position `start`.
@@ -33,6 +37,8 @@ struct CapturedBody {
     if (length == 0) return {};
     return {reinterpret_cast<const char*>(data) + start, length};
   }
+  // The bytes that the request text's characters are made of, at the same positions.
+  std::string_view RequestBytes() const { return TextBytes(1, textLength); }
 };
 
 // Named apart from its COM class, since C++ keeps a class's own name for its constructors and the
@@ -68,18 +74,22 @@ class UploadFileObject final : public comframe::DualObject<UploadFileObject, _Up
   std::u16string CaptureIfNeeded();
   bool Captured() const;
   std::int32_t TotalByteCount() const;
-  TextBuffer RequestTextOf(IStringAccumulator* accumulator, const CapturedBody& body, std::int32_t count);
+  TextBuffer RequestTextOf(IStringAccumulator* accumulator, const CapturedBody& body);
 
-  std::u16string_view RequestText() const { return capture_.text.View(); }
+  // Builds the request text the first time a call asks for it.
+  std::u16string_view RequestText();
   std::u16string Upload(VARIANT* returnAsString, VARIANT* returnString);
   std::u16string UploadSteps(VARIANT* returnAsString, VARIANT* returnString);
-  void StoreContent(const upload::UploadDecision& decision);
+  // Refusal, or the content handed back or stored; as a string, the text is scanned, else the bytes.
+  std::u16string ScanAndKeep(bool asString, VARIANT* returnString);
   std::u16string DefaultTargetPath();
   std::u16string LookUpField(VARIANT* field);
   // A stretch of the request text read in the code page, from the body bytes it was made of.
-  std::u16string DecodeStretch(std::u16string_view stretch, UINT codePage) const;
-  // The client's name in the page's code page, which is read once, when a name is found.
+  std::u16string DecodeStretch(std::u16string_view stretch, UINT codePage);
+  // The client's name in the page's code page, which is read once, when a name is found: from the
+  // request text, or from the bytes it is made of.
   upload::TextDecoder NameDecoder();
+  upload::ByteDecoder ByteNameDecoder();
   _UploadFile* Self() { return this; }
 
   ComPtr<IScriptingContext> context_;

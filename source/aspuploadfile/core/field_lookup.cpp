@@ -45,10 +45,10 @@ std::optional<std::u16string_view> FieldNameOf(std::u16string_view line) {
   std::u16string_view parameters = line.substr(colon + 1);
   parameters.remove_prefix(std::min(parameters.find(u';'), parameters.size()));  // the disposition type
   std::optional<std::u16string_view> name;
-  for (Parameter parameter; TakeParameter(parameters, parameter);) {
-    if (EqualsIgnoringAsciiCase(parameter.key, u"filename") || EqualsIgnoringAsciiCase(parameter.key, u"filename*"))
+  for (Parameter<char16_t> parameter; TakeParameter(parameters, parameter);) {
+    if (IsKey(parameter.key, "filename") || IsKey(parameter.key, "filename*"))
       return std::nullopt;
-    if (!name && EqualsIgnoringAsciiCase(parameter.key, u"name")) name = parameter.value;
+    if (!name && IsKey(parameter.key, "name")) name = parameter.value;
   }
   // A line that does not read to its end (a quote left open) may hide a file name: it names nothing.
   if (parameters.find_first_not_of(u" \t") != std::u16string_view::npos) return std::nullopt;

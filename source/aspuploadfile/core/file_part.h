@@ -32,6 +32,9 @@ struct FileHeader {
 // `decode` reads the value in the page's code page before the folders are taken off, since a trail
 // byte of a double-byte code page may be a backslash.
 HeaderOutcome FindFileHeader(std::u16string_view requestText, FileHeader& header, const TextDecoder& decode = {});
+// The same on the body's bytes from the second on (where the request text holds their characters):
+// `decode` gives the text of the value's bytes, as the page reads them.
+HeaderOutcome FindFileHeader(std::string_view requestBytes, FileHeader& header, const ByteDecoder& decode);
 
 // Whether the name can be used as it stands as a plain Windows file name: 1 to 255 units, none of
 // < > : " | ? * / \ ; or control units, no trailing dot or space, not . or .., and not a device name
@@ -56,6 +59,7 @@ std::u16string DelimiterOf(std::u16string_view firstLine);
 // then begins inside the preamble. Nothing for a body that starts with any other text: no cut of it
 // could be trusted.
 std::optional<std::u16string> ContentDelimiter(std::u16string_view requestText, std::u16string_view firstLine);
+std::optional<std::string> ContentDelimiter(std::string_view requestBytes, std::string_view firstLine);  // in bytes
 
 struct ContentRange {
   std::int32_t start;   // 1-based position of the first content unit
@@ -70,11 +74,14 @@ struct ContentRange {
 // Raises kOverflow when the length does not fit 32 bits.
 ContentRange LocateContent(std::u16string_view requestText, std::int32_t fileNamePos,
                            std::u16string_view delimiter, std::int32_t totalBytes);
+ContentRange LocateContent(std::string_view requestBytes, std::int32_t fileNamePos, std::string_view delimiter,
+                           std::int32_t totalBytes);  // in bytes
 
 // The `length` units from `start`, or up to the end of the text when it ends sooner (a body cut short
 // gives one unit fewer than `length`); empty when start is beyond the end. Raises kInvalidArgument for
 // a negative length or a start below 1.
 std::u16string TakeContent(std::u16string_view requestText, const ContentRange& range);
 std::u16string_view ContentOf(std::u16string_view requestText, const ContentRange& range);  // the same, in place
+std::string_view ContentOf(std::string_view requestBytes, const ContentRange& range);        // in bytes
 
 }  // namespace upload

@@ -2,43 +2,63 @@
 
 #include <algorithm>
 #include <cstdint>
-
-#include "core/text.h"
+#include <type_traits>
 
 namespace upload {
 namespace {
 
-bool IsBlank(char16_t unit) { return unit == u' ' || unit == u'\t'; }
+// A unit's code: a byte counts from 0 to 255, whatever the sign of char.
+template <class Unit>
+std::uint32_t Code(Unit unit) {
+  return static_cast<std::uint32_t>(static_cast<std::make_unsigned_t<Unit>>(unit));
+}
 
-std::u16string_view SkipBlanks(std::u16string_view text) {
+template <class Unit>
+bool IsBlank(Unit unit) {
+  return Code(unit) == ' ' || Code(unit) == '\t';
+}
+
+template <class Unit>
+std::basic_string_view<Unit> SkipBlanks(std::basic_string_view<Unit> text) {
   while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
   return text;
 }
 
-std::u16string_view TrimmedBlanks(std::u16string_view text) {
+template <class Unit>
+std::basic_string_view<Unit> TrimmedBlanks(std::basic_string_view<Unit> text) {
   text = SkipBlanks(text);
   while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
   return text;
 }
 
-int HexValue(char16_t unit) {
-  if (unit >= u'0' && unit <= u'9') return unit - u'0';
-  if (unit >= u'a' && unit <= u'f') return unit - u'a' + 10;
-  if (unit >= u'A' && unit <= u'F') return unit - u'A' + 10;
+int HexValue(std::uint32_t code) {
+  if (code >= '0' && code <= '9') return static_cast<int>(code - '0');
+  if (code >= 'a' && code <= 'f') return static_cast<int>(code - 'a' + 10);
+  if (code >= 'A' && code <= 'F') return static_cast<int>(code - 'A' + 10);
   return -1;
 }
 
+// The first of `units` (ASCII) in `text` from `from`, or npos.
+template <class Unit>
+std::size_t FindAny(std::basic_string_view<Unit> text, std::string_view units, std::size_t from = 0) {
+  for (std::size_t at = from; at < text.size(); ++at) {
+    if (Code(text[at]) < 0x80 && units.find(static_cast<char>(Code(text[at]))) != std::string_view::npos) return at;
+  }
+  return std::basic_string_view<Unit>::npos;
+}
+
 // The percent-encoded units as bytes; false for a bad % or a unit that no extended value holds.
-bool PercentDecoded(std::u16string_view encoded, std::string& bytes) {
+template <class Unit>
+bool PercentDecoded(std::basic_string_view<Unit> encoded, std::string& bytes) {
   for (std::size_t at = 0; at < encoded.size(); ++at) {
-    const char16_t unit = encoded[at];
-    if (unit <= u' ' || unit >= 0x7F) return false;
-    if (unit != u'%') {
-      bytes.push_back(static_cast<char>(unit));
+    const std::uint32_t code = Code(encoded[at]);
+    if (code <= ' ' || code >= 0x7F) return false;
+    if (code != '%') {
+      bytes.push_back(static_cast<char>(code));
       continue;
     }
     if (at + 2 >= encoded.size()) return false;
-    const int high = HexValue(encoded[at + 1]), low = HexValue(encoded[at + 2]);
+    const int high = HexValue(Code(encoded[at + 1])), low = HexValue(Code(encoded[at + 2]));
     if (high < 0 || low < 0) return false;
     bytes.push_back(static_cast<char>(high * 16 + low));
     at += 2;
@@ -48,30 +68,43 @@ bool PercentDecoded(std::u16string_view encoded, std::string& bytes) {
 
 }  // namespace
 
-std::size_t ClosingQuote(std::u16string_view text) {
-  for (std::size_t at = text.find(u'"', 1); at != std::u16string_view::npos; at = text.find(u'"', at + 1)) {
-    const std::u16string_view after = SkipBlanks(text.substr(at + 1));
-    if (after.empty() || after.front() == u';') return at;
+template <class Unit>
+bool IsKey(std::basic_string_view<Unit> key, std::string_view name) {
+  auto lower = [](std::uint32_t code) { return code >= 'A' && code <= 'Z' ? code + 32 : code; };
+  if (key.size() != name.size()) return false;
+  for (std::size_t i = 0; i < key.size(); ++i) {
+    if (lower(Code(key[i])) != lower(static_cast<unsigned char>(name[i]))) return false;
   }
-  return std::u16string_view::npos;
+  return true;
 }
 
-bool TakeParameter(std::u16string_view& rest, Parameter& parameter) {
-  std::u16string_view text = SkipBlanks(rest);
-  if (text.empty() || text.front() != u';') return false;
-  while (!text.empty() && (text.front() == u';' || IsBlank(text.front()))) text.remove_prefix(1);
-  const std::size_t equals = text.find(u'=');
-  if (equals == std::u16string_view::npos) return false;
-  const std::u16string_view key = TrimmedBlanks(text.substr(0, equals));
+template <class Unit>
+std::size_t ClosingQuote(std::basic_string_view<Unit> text) {
+  for (std::size_t at = FindAny(text, "\"", 1); at != std::basic_string_view<Unit>::npos; at = FindAny(text, "\"", at + 1)) {
+    const std::basic_string_view<Unit> after = SkipBlanks(text.substr(at + 1));
+    if (after.empty() || Code(after.front()) == ';') return at;
+  }
+  return std::basic_string_view<Unit>::npos;
+}
+
+template <class Unit>
+bool TakeParameter(std::basic_string_view<Unit>& rest, Parameter<Unit>& parameter) {
+  constexpr std::size_t npos = std::basic_string_view<Unit>::npos;
+  std::basic_string_view<Unit> text = SkipBlanks(rest);
+  if (text.empty() || Code(text.front()) != ';') return false;
+  while (!text.empty() && (Code(text.front()) == ';' || IsBlank(text.front()))) text.remove_prefix(1);
+  const std::size_t equals = FindAny(text, "=");
+  if (equals == npos) return false;
+  const std::basic_string_view<Unit> key = TrimmedBlanks(text.substr(0, equals));
   text = SkipBlanks(text.substr(equals + 1));
   std::size_t end = 0;
-  if (!text.empty() && text.front() == u'"') {
+  if (!text.empty() && Code(text.front()) == '"') {
     end = ClosingQuote(text);
-    if (end == std::u16string_view::npos) return false;
+    if (end == npos) return false;
     parameter.value = text.substr(1, end - 1);
     ++end;
   } else {
-    end = std::min(text.find_first_of(u"; \t"), text.size());
+    end = std::min(FindAny(text, "; \t"), text.size());
     parameter.value = text.substr(0, end);
   }
   parameter.key = key;
@@ -79,11 +112,13 @@ bool TakeParameter(std::u16string_view& rest, Parameter& parameter) {
   return true;
 }
 
-bool DecodeUtf8Value(std::u16string_view value, std::u16string& text) {
-  const std::size_t first = value.find(u'\'');
-  if (first == std::u16string_view::npos || !EqualsIgnoringAsciiCase(value.substr(0, first), u"utf-8")) return false;
-  const std::size_t second = value.find(u'\'', first + 1);
-  if (second == std::u16string_view::npos) return false;
+template <class Unit>
+bool DecodeUtf8Value(std::basic_string_view<Unit> value, std::u16string& text) {
+  constexpr std::size_t npos = std::basic_string_view<Unit>::npos;
+  const std::size_t first = FindAny(value, "'");
+  if (first == npos || !IsKey(value.substr(0, first), "utf-8")) return false;
+  const std::size_t second = FindAny(value, "'", first + 1);
+  if (second == npos) return false;
   std::string bytes;
   return PercentDecoded(value.substr(second + 1), bytes) && DecodeUtf8(bytes, text);
 }
@@ -122,5 +157,14 @@ bool DecodeUtf8(std::string_view bytes, std::u16string& text) {
   }
   return true;
 }
+
+template std::size_t ClosingQuote(std::u16string_view);
+template std::size_t ClosingQuote(std::string_view);
+template bool TakeParameter(std::u16string_view&, Parameter<char16_t>&);
+template bool TakeParameter(std::string_view&, Parameter<char>&);
+template bool IsKey(std::u16string_view, std::string_view);
+template bool IsKey(std::string_view, std::string_view);
+template bool DecodeUtf8Value(std::u16string_view, std::u16string&);
+template bool DecodeUtf8Value(std::string_view, std::u16string&);
 
 }  // namespace upload

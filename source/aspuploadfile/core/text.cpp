@@ -12,8 +12,10 @@ namespace {
 // Knuth-Morris-Pratt: time linear in both lengths whatever they hold. The delimiter comes from the
 // body, and a plain search of a long delimiter of one repeated unit through a body of that unit
 // compares every unit of the one with every unit of the other (half a minute for 512000 bytes).
-std::size_t FindFrom(std::u16string_view text, std::u16string_view what, std::size_t start) {
-  if (start > text.size()) return std::u16string_view::npos;
+template <class Unit>
+std::size_t FindFrom(std::basic_string_view<Unit> text, std::basic_string_view<Unit> what, std::size_t start) {
+  constexpr std::size_t npos = std::basic_string_view<Unit>::npos;
+  if (start > text.size()) return npos;
   if (what.empty()) return start;
   // border[i]: the length of the longest proper prefix of what[0..i] that also ends it.
   std::vector<std::size_t> border(what.size(), 0);
@@ -31,11 +33,11 @@ std::size_t FindFrom(std::u16string_view text, std::u16string_view what, std::si
     if (k == 0) {
       i = static_cast<std::size_t>(std::find(text.begin() + static_cast<std::ptrdiff_t>(i), text.end(), what[0]) -
                                    text.begin());
-      if (i == n) return std::u16string_view::npos;
+      if (i == n) return npos;
     }
     while (k < m && i < n && text[i] == what[k]) ++i, ++k;
     if (k == m) return i - m;
-    if (i == n) return std::u16string_view::npos;
+    if (i == n) return npos;
     k = border[k - 1];
   }
 }
@@ -67,11 +69,20 @@ std::int32_t ToInt32(std::int64_t value) {
   return static_cast<std::int32_t>(value);
 }
 
-std::int32_t PositionOf(std::u16string_view text, std::u16string_view what, std::int32_t from) {
+template <class Unit>
+std::int32_t PositionIn(std::basic_string_view<Unit> text, std::basic_string_view<Unit> what, std::int32_t from) {
   const std::size_t start = from < 1 ? 0 : static_cast<std::size_t>(from) - 1;
   const std::size_t found = FindFrom(text, what, start);
-  if (found == std::u16string_view::npos) return 0;
+  if (found == std::basic_string_view<Unit>::npos) return 0;
   return ToInt32(static_cast<std::int64_t>(found) + 1);
+}
+
+std::int32_t PositionOf(std::u16string_view text, std::u16string_view what, std::int32_t from) {
+  return PositionIn(text, what, from);
+}
+
+std::int32_t PositionOf(std::string_view bytes, std::string_view what, std::int32_t from) {
+  return PositionIn(bytes, what, from);
 }
 
 }  // namespace upload

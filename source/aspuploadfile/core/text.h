@@ -19,6 +19,8 @@ using Upcase = void (*)(char16_t* text, std::size_t length);
 // Text of the page taken from a stretch of the request text (a view into it): a name or a value
 // read in the page's own code page. Empty: the stretch as it stands, one character per byte.
 using TextDecoder = std::function<std::u16string(std::u16string_view stretch)>;
+// The same from the body's bytes at that place (never empty).
+using ByteDecoder = std::function<std::u16string(std::string_view bytes)>;
 
 // Folds a-z only.
 void AsciiUpcase(char16_t* text, std::size_t length);
@@ -34,6 +36,8 @@ std::u16string Upcased(std::u16string_view text, Upcase upcase);
 // itself as long as `from` is at most one past the end (std::u16string_view::find semantics).
 // Raises kOverflow for a position that does not fit 32 bits.
 std::int32_t PositionOf(std::u16string_view text, std::u16string_view what, std::int32_t from);
+// The same on the body's bytes, which stand at the positions of their characters.
+std::int32_t PositionOf(std::string_view bytes, std::string_view what, std::int32_t from);
 
 // `value` as a 32-bit count or position; raises kOverflow when it does not fit.
 std::int32_t ToInt32(std::int64_t value);

@@ -12,7 +12,43 @@ namespace {
                       u"\" is not a plain file name and cannot be stored under it");
 }
 
-UploadDecision Refused(std::u16string fragment) { return UploadDecision{std::move(fragment), {}, {}}; }
+template <class Unit>
+UploadDecisionOf<Unit> Refused(std::u16string fragment) {
+  return UploadDecisionOf<Unit>{std::move(fragment), {}, {}};
+}
+
+std::u16string TextOf(std::u16string_view text, const UploadSources&) { return std::u16string(text); }
+std::u16string TextOf(std::string_view bytes, const ByteUploadSources& sources) { return sources.textOf(bytes); }
+
+template <class Unit, class Sources>
+UploadDecisionOf<Unit> Scan(std::basic_string_view<Unit> request, std::basic_string_view<Unit> firstLine,
+                            const UploadRules& rules, UploadState& state, const Sources& sources) {
+  FileHeader header;
+  switch (FindFileHeader(request, header, sources.decodeName)) {
+    case HeaderOutcome::NoFormInput: return Refused<Unit>(NoFormInputFragment());
+    case HeaderOutcome::NoFile: return Refused<Unit>(NoFileFragment());
+    case HeaderOutcome::Found: break;
+  }
+  auto delimiter = ContentDelimiter(request, firstLine);
+  if (!delimiter) return Refused<Unit>(NoFileFragment());
+  if (state.targetFileName.empty()) {
+    if (!IsPlainFileName(header.clientName)) RefuseFileName(header.clientName);
+    state.targetFileName = header.clientName;
+  }
+
+  std::u16string refusal =
+      CheckExtension(ExtensionOf(header.clientName), rules.acceptable, rules.unacceptable, rules.upcase);
+  if (!refusal.empty()) return Refused<Unit>(std::move(refusal));
+
+  state.delimiter = TextOf(*delimiter, sources);
+  const ContentRange range =
+      LocateContent(request, header.fileNamePos, std::basic_string_view<Unit>(*delimiter), sources.totalBytes());
+  if (!state.targetPathSet) state.targetPath = sources.defaultTargetPath();
+  if (rules.maxFileSize != 0 && range.length > rules.maxFileSize)
+    return UploadDecisionOf<Unit>{SizeFragment(header.clientName, range.length, rules.maxFileSize), range, {}};
+
+  return UploadDecisionOf<Unit>{{}, range, ContentOf(request, range)};
+}
 
 }  // namespace
 
@@ -22,30 +58,12 @@ void RequireNameInsideTarget(std::u16string_view targetFileName) {
 
 UploadDecision ScanUpload(std::u16string_view requestText, std::u16string_view firstLine, const UploadRules& rules,
                           UploadState& state, const UploadSources& sources) {
-  FileHeader header;
-  switch (FindFileHeader(requestText, header, sources.decodeName)) {
-    case HeaderOutcome::NoFormInput: return Refused(NoFormInputFragment());
-    case HeaderOutcome::NoFile: return Refused(NoFileFragment());
-    case HeaderOutcome::Found: break;
-  }
-  std::optional<std::u16string> delimiter = ContentDelimiter(requestText, firstLine);
-  if (!delimiter) return Refused(NoFileFragment());
-  if (state.targetFileName.empty()) {
-    if (!IsPlainFileName(header.clientName)) RefuseFileName(header.clientName);
-    state.targetFileName = header.clientName;
-  }
+  return Scan(requestText, firstLine, rules, state, sources);
+}
 
-  std::u16string refusal =
-      CheckExtension(ExtensionOf(header.clientName), rules.acceptable, rules.unacceptable, rules.upcase);
-  if (!refusal.empty()) return Refused(std::move(refusal));
-
-  state.delimiter = std::move(*delimiter);
-  const ContentRange range = LocateContent(requestText, header.fileNamePos, state.delimiter, sources.totalBytes());
-  if (!state.targetPathSet) state.targetPath = sources.defaultTargetPath();
-  if (rules.maxFileSize != 0 && range.length > rules.maxFileSize)
-    return UploadDecision{SizeFragment(header.clientName, range.length, rules.maxFileSize), range, {}};
-
-  return UploadDecision{{}, range, ContentOf(requestText, range)};
+UploadDecisionOf<char> ScanUpload(std::string_view requestBytes, std::string_view firstLine, const UploadRules& rules,
+                                  UploadState& state, const ByteUploadSources& sources) {
+  return Scan(requestBytes, firstLine, rules, state, sources);
 }
 
 }  // namespace upload

@@ -39,11 +39,21 @@ struct UploadSources {
   TextDecoder decodeName;  // the client's name in the page's code page; empty: as it stands
 };
 
-struct UploadDecision {
+// The same for a scan of the body's bytes, which also needs the characters of bytes.
+struct ByteUploadSources {
+  std::function<std::int32_t()> totalBytes;
+  std::function<std::u16string()> defaultTargetPath;
+  ByteDecoder decodeName;  // the client's name in the page's code page
+  ByteDecoder textOf;      // the characters of bytes, as the request text holds them
+};
+
+template <class Unit>
+struct UploadDecisionOf {
   std::u16string refusal;  // the fragment for the page; empty when the content is to be kept
   ContentRange range{};    // where the content lies, once the scan has found it
-  std::u16string_view content;  // the content, when it is kept: in place in the request text
+  std::basic_string_view<Unit> content;  // the content, when it is kept: in place in the request
 };
+using UploadDecision = UploadDecisionOf<char16_t>;
 
 // Raises kBadFileNameOrNumber when the name that the content is about to be written under would
 // leave the target directory: pages build TargetFileName from what the client sent.
@@ -54,5 +64,11 @@ void RequireNameInsideTarget(std::u16string_view targetFileName);
 // name, kOverflow, kInvalidArgument); the caller answers them with the error fragment.
 UploadDecision ScanUpload(std::u16string_view requestText, std::u16string_view firstLine, const UploadRules& rules,
                           UploadState& state, const UploadSources& sources);
+
+// The same scan on the body's bytes from the second on and the first line's bytes: a byte stands
+// where its character stands in the request text, so every position, name, state and fragment is the
+// same, and the content is its bytes. The request text need not be built for it.
+UploadDecisionOf<char> ScanUpload(std::string_view requestBytes, std::string_view firstLine, const UploadRules& rules,
+                                  UploadState& state, const ByteUploadSources& sources);
 
 }  // namespace upload
