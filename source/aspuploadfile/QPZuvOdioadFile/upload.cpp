@@ -38,6 +38,8 @@ std::u16string UploadFileObject::UploadSteps(VARIANT* returnAsString, VARIANT* r
   if (asString) {
     comframe::AssignText(returnString, decision.content);
   } else {
+    std::u16string refusal = upload::CheckTargetExtension(target_.targetFileName, unacceptable_, SystemUpcase);
+    if (!refusal.empty()) return refusal;
     upload::RequireNameInsideTarget(target_.targetFileName);
     StoreContent(decision);
   }
