@@ -335,6 +335,21 @@ def form_table(rows, peaks, memory):
     return "\n".join(lines)
 
 
+def names_table(rows):
+    """SaveIn of 1,000 files of one name beside 1,000 names: the numbered names' cost."""
+    lines = ["| figure | median ms | max ms | runs | status |", "|---|---:|---:|---:|---|"]
+    for r in rows:
+        lines.append("| %s | %s | %s | %d | %s |" % (r["figure"], number(r["median"], 1), number(r["p99"], 1), r["runs"],
+                                                     r["status"]))
+    same = next((r for r in rows if r["figure"].endswith("of one name")), None)
+    different = next((r for r in rows if r["figure"].endswith("of 1,000 names")), None)
+    if same and different and same["median"] and different["median"]:
+        ratio = same["median"] / different["median"]
+        lines.append("\n- 1,000 files of one name within 1.5 x 1,000 names: %.2f x: %s" % (
+            ratio, "met" if ratio <= 1.5 else "NOT met"))
+    return "\n".join(lines)
+
+
 def main():
     build, release_bin, wine, node_dir, go_peer, go_peer_windows = sys.argv[1:7]
     bench = os.path.join(build, "bench")
@@ -401,6 +416,15 @@ def main():
         print("\nLarge bodies, QPUploadForm (Read + SaveIn of one file) beside busboy and Go streaming to a file:\n")
         print(form_table(form_rows, peaks, form_memory))
         rows += form_rows
+        names_out = os.path.join(bench, "out", "form-names")
+        os.makedirs(names_out, exist_ok=True)
+        names, ok = run([wine, os.path.join(release_bin, "bench_form.exe"), "names", "5", windows_path(names_out)],
+                        "form names")
+        all_ok = all_ok and ok
+        names_rows = results(names)
+        print("\nSaveIn of 1,000 small files of one name beside 1,000 names, each form into an empty folder:\n")
+        print(names_table(names_rows))
+        rows += names_rows
     wrong = [r for r in rows if r["status"].startswith("WRONG") or r["status"] == "FAILED"]
     if wrong or not all_ok:
         print("\nFAILED: %d figure(s) wrote wrong bytes or a program failed" % len(wrong))
