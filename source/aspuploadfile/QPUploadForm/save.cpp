@@ -132,6 +132,7 @@ std::u16string PlaceNumbered(StoredContent& content, const std::wstring& folder,
   std::vector<bool> taken;  // filled by the listing, once a guess was taken
   // Overwriting replaces the name itself, whatever was saved before.
   unsigned number = overwrite || lastNumber == 0 ? 1 : lastNumber + 1;
+  if (number > kMostNumberedNames || !upload::IsPlainFileName(upload::NumberedName(name, number))) number = 1;
   while (number <= kMostNumberedNames) {
     const std::u16string candidate = upload::NumberedName(name, number);
     if (!upload::IsPlainFileName(candidate)) break;

@@ -40,11 +40,6 @@ DWORD RenameByHandle(HANDLE file, const std::u16string& target) {
   return GetLastError();
 }
 
-// A file system that cannot rename through a handle.
-bool CannotRenameByHandle(DWORD code) {
-  return code == ERROR_INVALID_PARAMETER || code == ERROR_NOT_SUPPORTED || code == ERROR_INVALID_FUNCTION;
-}
-
 // A new empty file in the target's directory, open for writing with the right to rename and remove
 // it; removed again (through its handle while it is open) unless it got the target's name. Its
 // name is made here and taken with CREATE_NEW: one open.
@@ -77,7 +72,8 @@ class NewFile {
       return true;
     }
     if (IsTaken(code)) return false;
-    if (!CannotRenameByHandle(code)) RaiseFileError(code);
+    // A file system or system that cannot rename through a handle (or not by this form of the
+    // path): one move by name, never replacing, which also gives the failure its true cause.
     CloseWritten();
     code = MoveFileExW(path_.c_str(), Wide(target), MOVEFILE_WRITE_THROUGH) ? 0 : GetLastError();
     if (IsTaken(code)) return false;
