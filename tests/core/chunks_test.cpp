@@ -238,6 +238,24 @@ TEST(PieceClaim, FileStemsArePlainNamesThatKeepLetterCaseApart) {
   EXPECT_LE(FileStemOf(std::u16string(kMostIdentifierLength, u'Z')).size() + 7, 255u) << "within a name's length";
 }
 
+TEST(PieceClaim, TestRequestsNameTheirPieceInTheQuery) {
+  const std::string query = "flowChunkNumber=3&flowChunkSize=1048576&flowIdentifier=52-big%5Fclip_mp4&flowFilename=big+clip%2Emp4&"
+                            "empty=&bare&flowTotalSize=5&flowTotalSize=6&%66low=x";
+  struct Case {
+    const char16_t* name;
+    std::optional<std::u16string> value;
+  };
+  for (const Case& c : {Case{u"flowChunkNumber", u"3"}, Case{u"flowIdentifier", u"52-big_clip_mp4"},
+                        Case{u"flowFilename", u"big clip.mp4"}, Case{u"empty", u""}, Case{u"bare", u""},
+                        Case{u"flowTotalSize", u"5"}, Case{u"flow", u"x"}, Case{u"flowchunknumber", std::nullopt},
+                        Case{u"ChunkNumber", std::nullopt}}) {
+    EXPECT_EQ(QueryValue(query, c.name), c.value) << Narrow(c.name);
+  }
+  EXPECT_EQ(QueryValue("a=%4&b=%zz%41%", u"a"), u"%4");
+  EXPECT_EQ(QueryValue("a=%4&b=%zz%41%", u"b"), u"%zzA%");
+  EXPECT_EQ(QueryValue("", u"a"), std::nullopt);
+}
+
 TEST(PieceRecord, RoundTripsWhatItHolds) {
   UploadShape shape{ChunkProtocol::Flow, 1000, 64, 15};
   PieceRecord record(shape, u"\u00e9t\u00e9 \u65e5\u672c.mp4", u"video/mp4");

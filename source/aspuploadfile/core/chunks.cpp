@@ -149,6 +149,43 @@ std::optional<PieceClaim> ReadPieceClaim(const FieldFinder& field) {
   return std::nullopt;
 }
 
+namespace {
+
+int HexValue(char digit) {
+  if (digit >= '0' && digit <= '9') return digit - '0';
+  if (digit >= 'a' && digit <= 'f') return digit - 'a' + 10;
+  if (digit >= 'A' && digit <= 'F') return digit - 'A' + 10;
+  return -1;
+}
+
+std::u16string QueryDecoded(std::string_view text) {
+  std::u16string decoded;
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    char unit = text[at];
+    if (unit == '+') unit = ' ';
+    if (unit == '%' && at + 2 < text.size() && HexValue(text[at + 1]) >= 0 && HexValue(text[at + 2]) >= 0) {
+      unit = static_cast<char>(HexValue(text[at + 1]) * 16 + HexValue(text[at + 2]));
+      at += 2;
+    }
+    decoded.push_back(static_cast<char16_t>(static_cast<unsigned char>(unit)));
+  }
+  return decoded;
+}
+
+}  // namespace
+
+std::optional<std::u16string> QueryValue(std::string_view query, std::u16string_view name) {
+  while (!query.empty()) {
+    const std::size_t end = std::min(query.find('&'), query.size());
+    const std::string_view pair = query.substr(0, end);
+    const std::size_t equals = std::min(pair.find('='), pair.size());
+    if (QueryDecoded(pair.substr(0, equals)) == name)
+      return QueryDecoded(equals < pair.size() ? pair.substr(equals + 1) : std::string_view());
+    query.remove_prefix(std::min(end + 1, query.size()));
+  }
+  return std::nullopt;
+}
+
 PieceLayout LayoutOf(const PieceClaim& claim, std::uint64_t maxTotalSize) {
   const UploadShape& shape = claim.shape;
   if (maxTotalSize && shape.totalSize > maxTotalSize)

@@ -62,6 +62,10 @@ struct PieceClaim {
 // decimal digits up to 2^53) and for an identifier that is no safe token.
 std::optional<PieceClaim> ReadPieceClaim(const FieldFinder& field);
 
+// The first value of `name` in a query string (name=value&...), + and %XX decoded, one unit per
+// byte: what a test GET of Resumable or Flow names its piece with. Nothing when it is not there.
+std::optional<std::u16string> QueryValue(std::string_view query, std::u16string_view name);
+
 // Pieces past this count are refused: the record holds a bit for each.
 constexpr std::uint64_t kMostPieces = 100000;
 
