@@ -82,7 +82,7 @@ End If
    <a href="flow.html">The same with Flow.js</a></p>
 <script>
 Dropzone.autoDiscover = false;
-var status = document.getElementById("status");
+var statusLine = document.getElementById("status");
 var drop = new Dropzone("#drop", {
   url: "default.asp",
   chunking: true,
@@ -94,8 +94,8 @@ var drop = new Dropzone("#drop", {
   maxFilesize: 2048,             // MB, as MaxTotalSize
   timeout: 0
 });
-drop.on("success", function (file) { status.textContent = "sent " + file.name; });
-drop.on("error", function (file, message) { status.textContent = "error " + (message.error || message); });
+drop.on("success", function (file) { statusLine.textContent = "sent " + file.name; });
+drop.on("error", function (file, message) { statusLine.textContent = "error " + (message.error || message); });
 </script>
 </body>
 </html>
