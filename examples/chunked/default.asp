@@ -57,11 +57,15 @@ If Request.ServerVariables("REQUEST_METHOD") = "POST" Then
 End If
 
 If Request.QueryString("flowIdentifier") <> "" Or Request.QueryString("resumableIdentifier") <> "" Then
+  Dim arrived
+  arrived = False
   On Error Resume Next
-  If chunks.Has() Then
+  arrived = chunks.Has()                 ' a question it cannot answer stays False
+  On Error Goto 0
+  If arrived Then
     Response.Status = "200 OK"
   Else
-    Response.Status = "204 No Content"   ' not here (or a question it cannot answer): send it
+    Response.Status = "204 No Content"   ' not here: the client sends it
   End If
   Response.End
 End If
