@@ -36,6 +36,7 @@ function startHost(port) {
 }
 
 function kill(host) {
+  if (host.exitCode !== null || host.signalCode !== null) return Promise.resolve();
   return new Promise((resolve) => { host.removeAllListeners("exit"); host.on("exit", resolve); host.kill("SIGKILL"); });
 }
 
@@ -124,8 +125,8 @@ try {
   await kill(host);
 }
 
+// exitCode, not exit(): output to a pipe is written after this, and exit() would cut it.
 if (failures.length) {
   for (const failure of failures) console.log(`FAIL: ${failure}`);
-  process.exit(1);
-}
-console.log(`PASS: chromium sends ${megabytes} MB in pieces through Dropzone and Flow.js across a restart of the host`);
+  process.exitCode = 1;
+} else console.log(`PASS: chromium sends ${megabytes} MB in pieces through Dropzone and Flow.js across a restart of the host`);

@@ -106,6 +106,8 @@ struct UploadCase {
   std::uint64_t maxTotal = 0;
 };
 
+void PrintTo(const UploadCase& c, std::ostream* out) { *out << c.name; }
+
 class ChunkedUpload : public ::testing::TestWithParam<UploadCase> {};
 
 TEST_P(ChunkedUpload, PlaysOut) {
