@@ -35,6 +35,19 @@ function startHost(port) {
   });
 }
 
+// The host again on its port. Wine's server closes a killed process's sockets a moment after it
+// ends (the 32-bit side takes longest): until then the port is taken, and the start is made anew.
+async function restartHost(port) {
+  for (let attempt = 1; ; attempt++) {
+    try {
+      return await startHost(port);
+    } catch (error) {
+      if (!/cannot listen/.test(error.message) || attempt === 50) throw error;
+      await new Promise((resolve) => setTimeout(resolve, 200));
+    }
+  }
+}
+
 function kill(host) {
   if (host.exitCode !== null || host.signalCode !== null) return Promise.resolve();
   return new Promise((resolve) => { host.removeAllListeners("exit"); host.on("exit", resolve); host.kill("SIGKILL"); });
@@ -86,7 +99,7 @@ try {
     const back = new Promise((resolve) => { restarted = resolve; });
     await page.route("**/default.asp", async (route) => { await back; await route.continue(); });
     await kill(host);
-    ({ host } = await startHost(port));
+    ({ host } = await restartHost(port));
     restarted();
     await page.unrouteAll({ behavior: "wait" });  // the held pieces go on first
     const status = await statusOf(page, 120);
@@ -106,7 +119,7 @@ try {
     await halfway;
     await kill(host);
     await page.close();
-    ({ host } = await startHost(port));
+    ({ host } = await restartHost(port));
     page = await browser.newPage();
     let posted = 0;
     page.on("request", (request) => { if (request.method() === "POST") posted++; });
