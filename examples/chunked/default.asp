@@ -96,7 +96,7 @@ var drop = new Dropzone("#drop", {
   retryChunks: true,
   retryChunksLimit: 20,
   maxFilesize: 2048,             // MB, as MaxTotalSize
-  timeout: 0
+  timeout: 120000                // ms: a piece left hanging (a server gone mid-piece) is sent again
 });
 drop.on("success", function (file) { statusLine.textContent = "sent " + file.name; });
 drop.on("error", function (file, message) { statusLine.textContent = "error " + (message.error || message); });

@@ -35,19 +35,6 @@ function startHost(port) {
   });
 }
 
-// The host again on its port. Wine's server closes a killed process's sockets a moment after it
-// ends (the 32-bit side takes longest): until then the port is taken, and the start is made anew.
-async function restartHost(port) {
-  for (let attempt = 1; ; attempt++) {
-    try {
-      return await startHost(port);
-    } catch (error) {
-      if (!/cannot listen/.test(error.message) || attempt === 50) throw error;
-      await new Promise((resolve) => setTimeout(resolve, 200));
-    }
-  }
-}
-
 function kill(host) {
   if (host.exitCode !== null || host.signalCode !== null) return Promise.resolve();
   return new Promise((resolve) => { host.removeAllListeners("exit"); host.on("exit", resolve); host.kill("SIGKILL"); });
@@ -80,8 +67,11 @@ function checkStored(name, bytes, client) {
 }
 
 mkdirSync(join(scratch, "chosen"), { recursive: true });
+// The host is started again on another port: a 32-bit host killed with connections open now and
+// then leaves its sockets, the listening one too, with Wine's server for good. Dropzone's pieces, on the page it
+// loaded from the first, are sent on to the second as they leave the browser.
 let { host, port } = await startHost(0);
-const base = `http://127.0.0.1:${port}`;
+let newPort = 0;
 const browser = await launchChromium(scratch);
 try {
   // Dropzone: the host dies with pieces in flight; the pieces that fail are sent again once the
@@ -91,17 +81,22 @@ try {
     const bytes = randomBytes(pieceCount * 1024 * 1024 + 4321);
     writeFileSync(join(scratch, "chosen", name), bytes);
     const page = await browser.newPage();
-    await page.goto(`${base}/default.asp`);
+    await page.goto(`http://127.0.0.1:${port}/default.asp`);
+    // A piece in flight to the killed host may be left without an answer (its socket stays open in
+    // Wine's server, as above): it is sent again after 5 s rather than the page's 2 minutes.
+    await page.evaluate(() => { Dropzone.instances[0].options.timeout = 5000; });
     const halfway = piecesAnswered(page, Math.floor(pieceCount / 2));
     await page.setInputFiles("input.dz-hidden-input", join(scratch, "chosen", name));
     await halfway;
     let restarted;
     const back = new Promise((resolve) => { restarted = resolve; });
-    await page.route("**/default.asp", async (route) => { await back; await route.continue(); });
+    await page.route("**/default.asp", async (route) => {
+      const secondPort = await back;
+      await route.continue({ url: route.request().url().replace(`:${port}/`, `:${secondPort}/`) });
+    });
     await kill(host);
-    ({ host } = await restartHost(port));
-    restarted();
-    await page.unrouteAll({ behavior: "wait" });  // the held pieces go on first
+    ({ host, port: newPort } = await startHost(0));
+    restarted(newPort);
     const status = await statusOf(page, 120);
     check(status === `sent ${name}`, `Dropzone: the page says ${status}`);
     checkStored(name, bytes, "Dropzone");
@@ -113,17 +108,18 @@ try {
     const bytes = randomBytes(pieceCount * 1024 * 1024 + 1234);
     writeFileSync(join(scratch, "chosen", name), bytes);
     let page = await browser.newPage();
-    await page.goto(`${base}/flow.html`);
+    await page.goto(`http://127.0.0.1:${newPort}/flow.html`);
+    port = newPort;
     const halfway = piecesAnswered(page, Math.floor(pieceCount / 2));
     await page.setInputFiles("#choose", join(scratch, "chosen", name));
     await halfway;
     await kill(host);
     await page.close();
-    ({ host } = await restartHost(port));
+    ({ host, port } = await startHost(0));
     page = await browser.newPage();
     let posted = 0;
     page.on("request", (request) => { if (request.method() === "POST") posted++; });
-    await page.goto(`${base}/flow.html`);
+    await page.goto(`http://127.0.0.1:${port}/flow.html`);
     await page.setInputFiles("#choose", join(scratch, "chosen", name));
     const status = await statusOf(page, 120);
     check(status === `sent ${name}`, `Flow.js: the page says ${status}`);
