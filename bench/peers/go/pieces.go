@@ -5,7 +5,6 @@ import (
 	"os"
 	"path/filepath"
 	"runtime"
-	"sort"
 	"strconv"
 	"strings"
 	"time"
@@ -81,10 +80,5 @@ func piecesMain(arguments []string) {
 		}
 		os.Remove(target)
 	}
-	if len(times) == 0 {
-		fmt.Printf("RESULT\t%d MB\t%s\t-\t-\t0\t%s\n", megabytes, figure, status)
-		return
-	}
-	sort.Float64s(times)
-	fmt.Printf("RESULT\t%d MB\t%s\t%.3f\t%.3f\t%d\t%s\n", megabytes, figure, times[len(times)/2], times[len(times)-1], len(times), status)
+	printResult(fmt.Sprintf("%d MB", megabytes), figure, times, status)
 }
