@@ -1,5 +1,6 @@
-// What QPUploadForm.dll registers and serves: the form under its ProgID, and the assembler of files sent in pieces. The collections and files
-// it hands out are made by the form, never by the COM runtime.
+// What QPUploadForm.dll registers and serves: the form under its ProgID, and the assembler of files
+// sent in pieces under its own. The collections and files they hand out are made by them, never by
+// the COM runtime.
 #include "QPUploadForm.h"
 #include "QPUploadForm_identity.h"
 #include "comframe/module.h"
