@@ -139,7 +139,7 @@ STDMETHODIMP ChunksObject::Add(IDispatch* form, IDispatch** file) {
     whole->fileName = upload::SafeFileName(whole->clientName);
     whole->contentType = finished->contentType;
     whole->size = finished->size;
-    *file = NewFile(data->acceptableExtensions, std::move(whole));
+    *file = NewFile(*data, std::move(whole));
   });
 }
 
