@@ -594,14 +594,13 @@ def main():
     say(scaling_lines)
     say()
     say(targets(rows, memory, processes_figures))
-    say("\nThe request-text scan alone (bench_scan):\n" + scan.rstrip())
+    say("\nThe upload scan alone (bench_scan), on the request text and on the body's bytes:\n" + scan.rstrip())
     if os.path.exists(os.path.join(release_bin, "bench_form.exe")):
         pin.set(True)
         form_rows, peaks = form_figures(bench, release_bin, wine, node_dir, go_peer, go_peer_windows, pin)
         form_out = os.path.join(bench, "out", "form")
         form_memory, ok = run(pin.wine([wine, os.path.join(release_bin, "bench_form.exe"), "memory",
                                         windows_path(form_out)]), "form memory")
-        pin.set(False)
         all_ok = all_ok and ok
         say("\n#### Large bodies, QPUploadForm (pinned; Read + SaveIn of one file) beside busboy and Go streaming to a "
             "file\n")
@@ -613,7 +612,7 @@ def main():
                                   windows_path(names_out)]), "form names")
         all_ok = all_ok and ok
         names_rows = results(names)
-        say("\nSaveIn of 1,000 small files of one name beside 1,000 names, each form into an empty folder:\n")
+        say("\nSaveIn of 1,000 small files of one name beside 1,000 names, each form into an empty folder (pinned):\n")
         say(names_table(names_rows))
         rows += names_rows
         chunked_lines, chunked_rows, ok = chunked_figures(bench, release_bin, wine, go_peer_windows, pin)
@@ -622,6 +621,7 @@ def main():
             "the whole body and Go under Wine writing the same pieces at their offsets (pinned):\n" % CHUNKED_MEGABYTES)
         say(chunked_lines)
         rows += chunked_rows
+        pin.set(False)
     say("\nLoad average at the end: %.1f %.1f %.1f." % os.getloadavg())
     wrong = [r for r in rows + unpinned if r["status"].startswith("WRONG") or r["status"] == "FAILED"]
     if wrong or not all_ok:

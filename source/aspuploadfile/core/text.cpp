@@ -4,10 +4,34 @@
 #include <limits>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "comframe/error.h"
 
 namespace upload {
 namespace {
+
+template <class Unit>
+std::size_t FindUnit(std::basic_string_view<Unit> text, Unit unit, std::size_t from) {
+  return static_cast<std::size_t>(std::find(text.begin() + static_cast<std::ptrdiff_t>(from), text.end(), unit) -
+                                  text.begin());
+}
+
+// A stored upload's scan is mostly this skip through the content's bytes: 16 at a time.
+std::size_t FindUnit(std::string_view text, char unit, std::size_t from) {
+#if defined(__SSE2__)
+  if (from < text.size() && text[from] == unit) return from;  // next to the last: a body of near-delimiters
+  const __m128i wanted = _mm_set1_epi8(unit);
+  for (; from + 16 <= text.size(); from += 16) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + from));
+    const auto found = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, wanted)));
+    if (found) return from + static_cast<std::size_t>(__builtin_ctz(found));
+  }
+#endif
+  return FindUnit<char>(text, unit, from);
+}
 
 // Knuth-Morris-Pratt: time linear in both lengths whatever they hold. The delimiter comes from the
 // body, and a plain search of a long delimiter of one repeated unit through a body of that unit
@@ -31,9 +55,14 @@ std::size_t FindFrom(std::basic_string_view<Unit> text, std::basic_string_view<U
   const std::size_t n = text.size(), m = what.size();
   for (std::size_t i = start, k = 0;;) {
     if (k == 0) {
-      i = static_cast<std::size_t>(std::find(text.begin() + static_cast<std::ptrdiff_t>(i), text.end(), what[0]) -
-                                   text.begin());
-      if (i == n) return npos;
+      i = FindUnit(text, what[0], i);
+      if (n - i < m) return npos;
+      // No match begins here unless its last unit is there too: one look, where extending the partial
+      // match of a body full of near-delimiters would compare most of it.
+      if (text[i + m - 1] != what[m - 1]) {
+        ++i;
+        continue;
+      }
     }
     while (k < m && i < n && text[i] == what[k]) ++i, ++k;
     if (k == m) return i - m;
