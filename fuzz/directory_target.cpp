@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "comframe/error.h"
+#include "portable/error.h"
 #include "core/paths.h"
 #include "fuzz_support.h"
 
@@ -21,8 +21,8 @@ void CheckDirectory(u16string_view path) {
   u16string directory;
   try {
     directory = DirectoryOf(path);
-  } catch (const comframe::Error& error) {
-    FUZZ_CHECK(error.number == comframe::kOverflow && path.size() > kLongestPath);
+  } catch (const portable::Error& error) {
+    FUZZ_CHECK(error.number == portable::kOverflow && path.size() > kLongestPath);
     return;
   }
   FUZZ_CHECK(path.size() <= kLongestPath);

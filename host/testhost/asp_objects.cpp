@@ -24,7 +24,7 @@ std::u16string Utf16(const std::wstring& text) { return {text.begin(), text.end(
 
 // Leaves the error object a real host would leave and returns `hr`.
 HRESULT Fail(HRESULT hr, REFIID iid, const std::wstring& description) {
-  comframe::Report(comframe::Error{comframe::NumberOf(hr), Utf16(kFailureSource), Utf16(description)}, iid, u"");
+  comframe::Report(portable::Error{comframe::NumberOf(hr), Utf16(kFailureSource), Utf16(description)}, iid, u"");
   return hr;
 }
 

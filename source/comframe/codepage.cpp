@@ -39,13 +39,13 @@ void AppendInCodePage(std::u16string_view text, unsigned codePage, std::string& 
   }
 }
 
-const ByteCharMap& AnsiByteChars() {
-  static const ByteCharMap map = ByteCharMap::Build(DecodeAlone);
+const portable::ByteCharMap& AnsiByteChars() {
+  static const portable::ByteCharMap map = portable::ByteCharMap::Build(DecodeAlone);
   return map;
 }
 
 std::u16string ByteCharsOf(std::string_view bytes) {
-  const ByteChars& chars = AnsiByteChars().Chars();
+  const portable::ByteChars& chars = AnsiByteChars().Chars();
   std::u16string text(bytes.size(), u'\0');
   for (std::size_t index = 0; index < bytes.size(); ++index) text[index] = chars[static_cast<unsigned char>(bytes[index])];
   return text;

@@ -4,11 +4,11 @@
 #include <string>
 #include <string_view>
 
-#include "byte_chars.h"
+#include "portable/byte_chars.h"
 
 namespace comframe {
 
-const ByteCharMap& AnsiByteChars();
+const portable::ByteCharMap& AnsiByteChars();
 
 // The character of each byte, as the request text holds them.
 std::u16string ByteCharsOf(std::string_view bytes);

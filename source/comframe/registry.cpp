@@ -147,8 +147,8 @@ HRESULT Guarded(Body&& body) {
     body();
     return S_OK;
   } catch (...) {
-    const Error error = CaughtError();
-    if (error.number == kOutOfMemory) return E_OUTOFMEMORY;
+    const portable::Error error = portable::CaughtError();
+    if (error.number == portable::kOutOfMemory) return E_OUTOFMEMORY;
     return FAILED(error.number) ? error.number : SELFREG_E_CLASS;
   }
 }

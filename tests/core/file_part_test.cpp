@@ -5,7 +5,7 @@
 #include <limits>
 #include <string>
 
-#include "comframe/error.h"
+#include "portable/error.h"
 #include "core/capture.h"
 #include "core/text.h"
 #include "test_support.h"
@@ -431,12 +431,12 @@ TEST(LocateContent, EmptyDelimiterIsFoundAtTheStart) {
   EXPECT_EQ(range.start, 11);
   EXPECT_EQ(range.end, 7);
   EXPECT_EQ(range.length, -3);
-  EXPECT_EQ(RaisedNumber([&] { TakeContent(u"header\r\n\r\ncontent", range); }), comframe::kInvalidArgument);
+  EXPECT_EQ(RaisedNumber([&] { TakeContent(u"header\r\n\r\ncontent", range); }), portable::kInvalidArgument);
 }
 
 TEST(LocateContent, LengthThatDoesNotFitRaisesOverflow) {
   constexpr std::int32_t kMin = std::numeric_limits<std::int32_t>::min();
-  EXPECT_EQ(RaisedNumber([] { LocateContent(u"h\r\n\r\nc", 1, u"-B", kMin); }), comframe::kOverflow);
+  EXPECT_EQ(RaisedNumber([] { LocateContent(u"h\r\n\r\nc", 1, u"-B", kMin); }), portable::kOverflow);
   EXPECT_EQ(RaisedNumber([] { LocateContent(u"h\r\n\r\nc", 1, u"-B", std::numeric_limits<std::int32_t>::max()); }), 0);
 }
 
@@ -465,7 +465,7 @@ TEST(TakeContent, StaysWithinTheText) {
 TEST(TakeContent, RefusesNegativeLengthOrStartBeforeTheText) {
   const ContentRange bad[] = {{1, 0, -1}, {4, 1, -2147483647 - 1}, {0, 1, 2}, {-5, 1, 2}};
   for (const ContentRange& range : bad) {
-    EXPECT_EQ(RaisedNumber([&] { TakeContent(u"abcdef", range); }), comframe::kInvalidArgument);
+    EXPECT_EQ(RaisedNumber([&] { TakeContent(u"abcdef", range); }), portable::kInvalidArgument);
   }
 }
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "comframe/error.h"
+#include "portable/error.h"
 #include "core/form_errors.h"
 #include "core/form_names.h"
 #include "core/form_reader.h"
@@ -303,7 +303,7 @@ std::int32_t ErrorNumberOf(const std::string& body, const FormLimits& limits, Me
     FormReader reader("b", limits, store);
     reader.Feed(body);
     reader.Finish();
-  } catch (const comframe::Error& error) {
+  } catch (const portable::Error& error) {
     EXPECT_FALSE(error.description.empty());
     return error.number;
   }

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "comframe/error.h"
+#include "portable/error.h"
 #include "test_support.h"
 
 namespace upload {
@@ -49,7 +49,7 @@ TEST(DirectoryOf, LongestPathIs32767Units) {
   ASSERT_EQ(path.size(), 32767u);
   EXPECT_EQ(DirectoryOf(path), path);
   path += u'b';
-  EXPECT_EQ(testing::RaisedNumber([&] { DirectoryOf(path); }), comframe::kOverflow);
+  EXPECT_EQ(testing::RaisedNumber([&] { DirectoryOf(path); }), portable::kOverflow);
 }
 
 }  // namespace

@@ -41,7 +41,7 @@ HANDLE OpenMadeFile(const std::u16string& path, const FILETIME& namingBegan) {
   const bool made = GetFileInformationByHandle(file.Get(), &information) && information.nFileSizeHigh == 0 &&
                     information.nFileSizeLow == 0 &&
                     TicksOf(information.ftLastWriteTime) + kTwoSeconds >= TicksOf(namingBegan);
-  if (!made) comframe::Raise(comframe::kFileAlreadyExists);
+  if (!made) portable::Raise(portable::kFileAlreadyExists);
   return file.Detach();
 }
 
@@ -72,12 +72,12 @@ std::u16string GetUploadedFileObject::Store(const VARIANT& data, VARIANT* pathHo
     file.Write(isText ? comframe::ToAnsiBytes(comframe::View(V_BSTR(&value)))
                       : comframe::ToAnsiBytes(comframe::TextOf(*copy.Get())));
     file.Close();
-    if (!pathHolder) comframe::Raise(E_POINTER);
+    if (!pathHolder) portable::Raise(E_POINTER);
     comframe::AssignText(pathHolder, path);
     VoteComplete();
     return {};
   } catch (...) {
-    failure = kStoreErrorText + comframe::NumberAndDescription(comframe::CaughtError());
+    failure = kStoreErrorText + portable::NumberAndDescription(portable::CaughtError());
   }
   VoteAbort();
   return failure;

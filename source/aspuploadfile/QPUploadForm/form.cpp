@@ -15,7 +15,7 @@ using comframe::Method;
 namespace {
 
 void CheckLimit(LONG bytes) {
-  if (bytes < 0) comframe::Raise(comframe::kInvalidArgument, u"A size limit is 0 or more bytes");
+  if (bytes < 0) portable::Raise(portable::kInvalidArgument, u"A size limit is 0 or more bytes");
 }
 
 template <class Value>
@@ -89,7 +89,7 @@ STDMETHODIMP UploadFormObject::get_CodePage(LONG* codePage) {
 STDMETHODIMP UploadFormObject::put_CodePage(LONG codePage) {
   return Method(this, [&] {
     if (codePage != 0 && !IsValidCodePage(static_cast<UINT>(codePage)))
-      comframe::Raise(comframe::kInvalidArgument, u"The system does not know code page " + comframe::Decimal(codePage));
+      portable::Raise(portable::kInvalidArgument, u"The system does not know code page " + portable::Decimal(codePage));
     codePage_ = codePage;
   });
 }

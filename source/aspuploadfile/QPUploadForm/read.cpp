@@ -27,7 +27,7 @@ constexpr LONG kChunk = 64 * 1024;
 std::string_view BytesOf(const VARIANT& answer) {
   const VARIANT& value = comframe::Dereferenced(answer);
   if (V_VT(&value) == VT_EMPTY) return {};
-  if (V_VT(&value) != (VT_ARRAY | VT_UI1)) comframe::Raise(comframe::kTypeMismatch);
+  if (V_VT(&value) != (VT_ARRAY | VT_UI1)) portable::Raise(portable::kTypeMismatch);
   SAFEARRAY* array = V_ARRAY(&value);
   if (!array || SafeArrayGetDim(array) != 1) return {};
   return {static_cast<const char*>(array->pvData), array->rgsabound[0].cElements};
@@ -77,14 +77,14 @@ STDMETHODIMP UploadFormObject::Read() {
 }
 
 void UploadFormObject::ReadSteps() {
-  if (!request_) comframe::Raise(comframe::kObjectRequired);
+  if (!request_) portable::Raise(portable::kObjectRequired);
   LONG total = 0;
   comframe::Check(request_->get_TotalBytes(&total), request_.Get(), __uuidof(IRequest));
   totalBytes_ = total;
   if (total > maxBodySize_)
-    RaiseFormError(upload::kBodyTooLarge, u"The request body of " + comframe::Decimal(total) +
+    RaiseFormError(upload::kBodyTooLarge, u"The request body of " + portable::Decimal(total) +
                                               u" bytes is larger than MaxBodySize (" +
-                                              comframe::Decimal(maxBodySize_) + u" bytes)");
+                                              portable::Decimal(maxBodySize_) + u" bytes)");
   const std::string boundary = upload::BoundaryOf(ContentType());
   if (boundary.empty())
     RaiseFormError(upload::kNotMultipart, u"The request is not a form posted as multipart/form-data");
@@ -102,7 +102,7 @@ void UploadFormObject::ReadSteps() {
     std::string_view bytes = BytesOf(*answer.Get());
     if (bytes.empty())
       RaiseFormError(upload::kMalformedBody, u"Malformed request body: it ended before the " +
-                                                 comframe::Decimal(total) + u" bytes announced");
+                                                 portable::Decimal(total) + u" bytes announced");
     bytes = bytes.substr(0, static_cast<std::size_t>(left));
     reader.Feed(bytes);
     left -= static_cast<LONG>(bytes.size());

@@ -23,7 +23,7 @@ bool OverwriteOf(const VARIANT& overwrite) { return !comframe::IsMissing(&overwr
 
 // The folder as given, ending in a backslash.
 std::wstring FolderPath(std::u16string folder) {
-  if (folder.empty()) comframe::Raise(comframe::kInvalidArgument, u"Give the folder to save in");
+  if (folder.empty()) portable::Raise(portable::kInvalidArgument, u"Give the folder to save in");
   if (folder.back() != u'\\' && folder.back() != u'/') folder += u'\\';
   return std::wstring(folder.begin(), folder.end());
 }

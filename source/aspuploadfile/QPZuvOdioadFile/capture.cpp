@@ -12,7 +12,7 @@
 
 namespace qpupload {
 
-using comframe::Error;
+using portable::Error;
 
 namespace {
 
@@ -22,7 +22,7 @@ constexpr LONG kLargestBody = 512000;
 // class identifier, made by the library itself once that identifier is found registered: one key
 // looked up, where CoCreateInstance reads about nine.
 ComPtr<IStringAccumulator> NewAccumulator() {
-  if (!comframe::ServerRegistered(CLSID_StringAccumulator)) comframe::Raise(comframe::kCannotCreateObject);
+  if (!comframe::ServerRegistered(CLSID_StringAccumulator)) portable::Raise(portable::kCannotCreateObject);
   ComPtr<IStringAccumulator> accumulator;
   comframe::Check(StringAccumulator::Create(IID_PPV_ARGS(accumulator.GetAddressOf())));
   return accumulator;
@@ -32,7 +32,7 @@ ComPtr<IStringAccumulator> NewAccumulator() {
 void ViewBody(CapturedBody& body) {
   const VARIANT& value = comframe::Dereferenced(*body.bytes.Get());
   if (V_VT(&value) == VT_EMPTY) return;  // a host may answer a read of nothing with nothing
-  if (V_VT(&value) != (VT_ARRAY | VT_UI1)) comframe::Raise(comframe::kTypeMismatch);
+  if (V_VT(&value) != (VT_ARRAY | VT_UI1)) portable::Raise(portable::kTypeMismatch);
   SAFEARRAY* array = V_ARRAY(&value);
   if (!array || SafeArrayGetDim(array) != 1) return;
   body.data = static_cast<const std::uint8_t*>(array->pvData);
@@ -47,12 +47,12 @@ std::u16string UploadFileObject::Capture() {
   try {
     return CaptureSteps();
   } catch (...) {
-    return comframe::NumberAndDescription(comframe::CaughtError());
+    return portable::NumberAndDescription(portable::CaughtError());
   }
 }
 
 std::u16string UploadFileObject::CaptureSteps() {
-  if (!request_) comframe::Raise(comframe::kObjectRequired);
+  if (!request_) portable::Raise(portable::kObjectRequired);
   LONG total = 0;
   comframe::Check(request_->get_TotalBytes(&total), request_.Get(), __uuidof(IRequest));
   totalBytes_ = comframe::Variant(total);
@@ -66,7 +66,7 @@ std::u16string UploadFileObject::CaptureSteps() {
     ViewBody(next);
     upload::ScanFirstLine(next.data, next.size, comframe::AnsiByteChars().Chars(), next.firstLine);
     std::int32_t count = TotalByteCount();
-    if (count > 0 && static_cast<std::size_t>(count) > next.size) comframe::Raise(comframe::kSubscriptOutOfRange);
+    if (count > 0 && static_cast<std::size_t>(count) > next.size) portable::Raise(portable::kSubscriptOutOfRange);
     next.textLength = count > 1 ? static_cast<std::size_t>(count) - 1 : 0;
     next.accumulator = NewAccumulator();
   } catch (...) {
@@ -111,7 +111,7 @@ bool UploadFileObject::Captured() const {
 
 std::int32_t UploadFileObject::TotalByteCount() const {
   comframe::Variant number;
-  if (FAILED(VariantChangeType(number.Get(), const_cast<VARIANT*>(totalBytes_.Get()), 0, VT_I4))) comframe::Raise(comframe::kOverflow);
+  if (FAILED(VariantChangeType(number.Get(), const_cast<VARIANT*>(totalBytes_.Get()), 0, VT_I4))) portable::Raise(portable::kOverflow);
   return V_I4(number.Get());
 }
 

@@ -4,7 +4,7 @@
 
 #include <optional>
 
-#include "comframe/error.h"
+#include "portable/error.h"
 #include "comframe/file_errors.h"
 #include "comframe/long_name.h"
 #include "comframe/output_file.h"
@@ -89,7 +89,7 @@ void StoreReplacing(const std::u16string& target, std::string_view bytes) {
   if (target.size() >= MAX_PATH) RaiseFileError(ERROR_FILENAME_EXCED_RANGE);
   if (StoreNew(target, bytes)) return;
   // The target exists, or an alias of another file's name was asked for.
-  if (comframe::NamesOtherFile(target)) comframe::Raise(comframe::kFileAlreadyExists);
+  if (comframe::NamesOtherFile(target)) portable::Raise(portable::kFileAlreadyExists);
   NewFile file(DirectoryOf(target));
   file.Write(bytes);
   file.MoveOver(target);

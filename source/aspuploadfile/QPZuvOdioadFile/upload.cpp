@@ -20,7 +20,7 @@ std::u16string UploadFileObject::Upload(VARIANT* returnAsString, VARIANT* return
   try {
     return UploadSteps(returnAsString, returnString);
   } catch (...) {
-    return upload::ErrorFragment(comframe::CaughtError().description);
+    return upload::ErrorFragment(portable::CaughtError().description);
   }
 }
 
@@ -77,7 +77,7 @@ std::u16string UploadFileObject::DecodeStretch(std::u16string_view stretch, UINT
 }
 
 std::u16string UploadFileObject::DefaultTargetPath() {
-  if (!request_) comframe::Raise(comframe::kObjectRequired);
+  if (!request_) portable::Raise(portable::kObjectRequired);
   comframe::Variant value = comframe::ServerVariable(request_.Get(), u"PATH_TRANSLATED");
   return upload::DirectoryOf(comframe::TextOf(*value.Get()));
 }

@@ -12,7 +12,7 @@
 namespace qpupload {
 
 using comframe::Bstr;
-using comframe::Error;
+using portable::Error;
 using comframe::Method;
 using comframe::View;
 
@@ -62,7 +62,7 @@ STDMETHODIMP UploadFileObject::OnStartPage(IDispatch** PassedScriptingContext) {
   return Method(this, [&] {
     IDispatch* given = PassedScriptingContext ? *PassedScriptingContext : nullptr;
     context_ = given ? comframe::Required<IScriptingContext>(given) : nullptr;
-    if (!context_) comframe::Raise(comframe::kObjectRequired);
+    if (!context_) portable::Raise(portable::kObjectRequired);
 
     ComPtr<IRequest> request;
     comframe::Check(context_->get_Request(request.GetAddressOf()), context_.Get(), __uuidof(IScriptingContext));
@@ -145,7 +145,7 @@ STDMETHODIMP UploadFileObject::RequestField(VARIANT* Formfield, VARIANT* result)
     try {
       value = LookUpField(Formfield);
     } catch (...) {
-      throw Error{kFieldLookupError, kFieldLookupSource, comframe::NumberAndDescription(comframe::CaughtError())};
+      throw Error{kFieldLookupError, kFieldLookupSource, portable::NumberAndDescription(portable::CaughtError())};
     }
     comframe::Variant text(value);
     *result = text.Detach();

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "comframe/error.h"
+#include "portable/error.h"
 #include "core/header_line.h"
 #include "core/text.h"
 
@@ -161,7 +161,7 @@ ContentRange LocateContentIn(View<Unit> request, std::int32_t fileNamePos, View<
 
 template <class Unit>
 View<Unit> ContentIn(View<Unit> request, const ContentRange& range) {
-  if (range.length < 0 || range.start < 1) comframe::Raise(comframe::kInvalidArgument);
+  if (range.length < 0 || range.start < 1) portable::Raise(portable::kInvalidArgument);
   const std::size_t from = static_cast<std::size_t>(range.start) - 1;
   if (from >= request.size()) return {};
   return request.substr(from, static_cast<std::size_t>(range.length));

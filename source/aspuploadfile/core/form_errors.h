@@ -1,5 +1,5 @@
 // The errors that the form library raises of its own, with their numbers and descriptions. Plain C++:
-// raised as comframe::Error, which the COM shell reports with the library's source.
+// raised as portable::Error, which the COM shell reports with the library's source.
 #pragma once
 
 #include <cstdint>
@@ -7,7 +7,7 @@
 #include <string_view>
 #include <utility>
 
-#include "comframe/error.h"
+#include "portable/error.h"
 
 namespace upload {
 
@@ -27,7 +27,7 @@ enum FormErrorNumber : std::int32_t {
 };
 
 [[noreturn]] inline void RaiseFormError(FormErrorNumber number, std::u16string description) {
-  comframe::Raise(number, std::move(description));
+  portable::Raise(number, std::move(description));
 }
 
 }  // namespace upload

@@ -43,7 +43,7 @@ std::u16string NumberedName(std::u16string_view name, unsigned number) {
   if (number <= 1) return std::u16string(name);
   std::size_t dot = name.rfind(u'.');
   if (dot == 0 || dot == std::u16string_view::npos) dot = name.size();
-  return std::u16string(name.substr(0, dot)) + u" (" + comframe::Decimal(number) + u")" + std::u16string(name.substr(dot));
+  return std::u16string(name.substr(0, dot)) + u" (" + portable::Decimal(number) + u")" + std::u16string(name.substr(dot));
 }
 
 bool ClimbsOut(std::u16string_view path) {

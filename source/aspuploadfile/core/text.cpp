@@ -4,7 +4,7 @@
 #include <limits>
 #include <vector>
 
-#include "comframe/error.h"
+#include "portable/error.h"
 
 namespace upload {
 namespace {
@@ -64,7 +64,7 @@ std::u16string Upcased(std::u16string_view text, Upcase upcase) {
 
 std::int32_t ToInt32(std::int64_t value) {
   if (value < std::numeric_limits<std::int32_t>::min() || value > std::numeric_limits<std::int32_t>::max()) {
-    comframe::Raise(comframe::kOverflow);
+    portable::Raise(portable::kOverflow);
   }
   return static_cast<std::int32_t>(value);
 }
