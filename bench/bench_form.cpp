@@ -4,6 +4,8 @@
 // the library's own; every saved file is checked against the bytes sent.
 //   bench_form times MEGABYTES RUNS FOLDER    prints RESULT lines as the other benchmarks do
 //   bench_form memory FOLDER                  prints MEMORY lines: peak above the baseline per size
+//   bench_form names RUNS FOLDER              prints RESULT lines: Read + SaveIn of 1,000 small files of
+//                                             one name, and of 1,000 names, each into an empty folder
 #include <windows.h>
 
 #include <algorithm>
@@ -28,6 +30,13 @@ const std::string kBoundary = "----WebKitFormBoundaryBenchForm0123";
 // The body, generated piece by piece: head, content bytes (a pattern), tail.
 class Body {
  public:
+  // A body given whole (small ones).
+  static Body Whole(std::string bytes) {
+    Body body(0);
+    body.head_ = std::move(bytes);
+    body.tail_.clear();
+    return body;
+  }
   explicit Body(std::size_t contentSize) : contentSize_(contentSize) {
     head_ = "--" + kBoundary + "\r\nContent-Disposition: form-data; name=\"title\"\r\n\r\nholiday\r\n--" + kBoundary +
             "\r\nContent-Disposition: form-data; name=\"photo\"; filename=\"photo.jpg\"\r\nContent-Type: image/jpeg\r\n\r\n";
@@ -145,9 +154,8 @@ bool SavedRight(const std::wstring& path, std::size_t size) {
   return right && at == size;
 }
 
-// One Read + SaveIn on a new form; answers whether the saved file holds the bytes sent.
-bool ReadAndSave(std::size_t contentSize, const std::wstring& folder) {
-  Body body(contentSize);
+// A new form on the body, read.
+ComPtr<IUploadForm> ReadForm(const Body& body) {
   ComPtr<IScriptingContext> context = comframe::Adopt<IScriptingContext>(new Context(body));
   ComPtr<IUploadForm> form;
   Require(CoCreateInstance(CLSID_Form, nullptr, CLSCTX_INPROC_SERVER, IID_IUploadForm,
@@ -155,17 +163,96 @@ bool ReadAndSave(std::size_t contentSize, const std::wstring& folder) {
   Require(form->OnStartPage(context.Get()), "OnStartPage");
   Require(form->put_MaxBodySize(0x7FFFFFFF), "MaxBodySize");
   Require(form->Read(), "Read");
-  comframe::Variant key(1L), file;
-  Require(form->Files(*key.Get(), file.Put()), "Files(1)");
+  return form;
+}
+
+// The form's file at `index` (from 1) saved in the folder; answers the name used.
+std::wstring SaveIn(IUploadForm* form, LONG index, const std::wstring& folder) {
+  comframe::Variant key(index), file;
+  Require(form->Files(*key.Get(), file.Put()), "Files(i)");
   ComPtr<IUploadedFile> uploaded;
   Require(V_DISPATCH(file.Get())->QueryInterface(IID_IUploadedFile, reinterpret_cast<void**>(uploaded.GetAddressOf())), "the file");
   comframe::Variant where(std::u16string_view(reinterpret_cast<const char16_t*>(folder.c_str())));
   comframe::Bstr used;
   Require(uploaded->SaveIn(*where.Get(), *comframe::Variant().Get(), used.Put()), "SaveIn");
-  std::wstring saved = folder + L"\\" + reinterpret_cast<const wchar_t*>(used.Get());
+  return reinterpret_cast<const wchar_t*>(used.Get());
+}
+
+// One Read + SaveIn on a new form; answers whether the saved file holds the bytes sent.
+bool ReadAndSave(std::size_t contentSize, const std::wstring& folder) {
+  Body body(contentSize);
+  ComPtr<IUploadForm> form = ReadForm(body);
+  std::wstring saved = folder + L"\\" + SaveIn(form.Get(), 1, folder);
   bool right = SavedRight(saved, contentSize);
   DeleteFileW(saved.c_str());
   return right;
+}
+
+constexpr int kParts = 1000;
+
+// A form of 1,000 small files: all named same.txt, or each a name of its own.
+Body ManyFiles(bool oneName) {
+  std::string body;
+  for (int part = 0; part < kParts; ++part) {
+    const std::string name = oneName ? "same.txt" : "file-" + std::to_string(part) + ".txt";
+    body += "--" + kBoundary + "\r\nContent-Disposition: form-data; name=\"f\"; filename=\"" + name +
+            "\"\r\nContent-Type: text/plain\r\n\r\npart " + std::to_string(part) + "\r\n";
+  }
+  return Body::Whole(body + "--" + kBoundary + "--\r\n");
+}
+
+// Every file of the folder removed, and how many there were.
+int Empty(const std::wstring& folder) {
+  int count = 0;
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileW((folder + L"\\*").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return 0;
+  do {
+    if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) count += DeleteFileW((folder + L"\\" + found.cFileName).c_str()) ? 1 : 0;
+  } while (FindNextFileW(search, &found));
+  FindClose(search);
+  return count;
+}
+
+// Read + SaveIn of every file of the form into an empty folder, in ms; the folder keeps the files.
+double SaveAll(const Body& body, const std::wstring& folder, bool& right) {
+  Empty(folder);
+  auto start = std::chrono::steady_clock::now();
+  ComPtr<IUploadForm> form = ReadForm(body);
+  std::wstring last;
+  for (LONG index = 1; index <= kParts; ++index) last = SaveIn(form.Get(), index, folder);
+  const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  right = right && (last == L"same (1000).txt" || last == L"file-999.txt");
+  return ms;
+}
+
+void ReportTimes(const char* input, const char* figure, std::vector<double> times, bool right) {
+  std::sort(times.begin(), times.end());
+  std::printf("RESULT\t%s\t%s\t%.3f\t%.3f\t%zu\t%s\n", input, figure, times[times.size() / 2], times.back(), times.size(),
+              right ? "ok" : "WRONG names");
+}
+
+int Names(int runs, const std::wstring& folder) {
+  const Body same = ManyFiles(true), different = ManyFiles(false);
+  bool right = true;
+  std::vector<double> sameTimes, differentTimes, besideCopies;
+  SaveAll(same, folder, right);  // warm-up
+  for (int run = 0; run < runs; ++run) {
+    differentTimes.push_back(SaveAll(different, folder, right));
+    sameTimes.push_back(SaveAll(same, folder, right));
+    // The folder now holds same.txt to same (1000).txt: one more upload of that name.
+    const Body one = Body::Whole("--" + kBoundary + "\r\nContent-Disposition: form-data; name=\"f\"; filename=\"same.txt\"\r\n\r\nx\r\n--" +
+                                 kBoundary + "--\r\n");
+    auto start = std::chrono::steady_clock::now();
+    ComPtr<IUploadForm> form = ReadForm(one);
+    right = SaveIn(form.Get(), 1, folder) == L"same (1001).txt" && right;
+    besideCopies.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+  }
+  Empty(folder);
+  ReportTimes("1000 parts", "Read + SaveIn of 1,000 files of 1,000 names", differentTimes, right);
+  ReportTimes("1000 parts", "Read + SaveIn of 1,000 files of one name", sameTimes, right);
+  ReportTimes("1 part", "Read + SaveIn of one name beside its 1,000 numbered copies", besideCopies, right);
+  return right ? 0 : 1;
 }
 
 std::wstring WideOf(const char* text) { return std::wstring(text, text + std::strlen(text)); }
@@ -211,8 +298,10 @@ int main(int count, char** words) {
     status = Times(std::strtoul(words[2], nullptr, 10), std::atoi(words[3]), WideOf(words[4]));
   else if (count == 3 && std::strcmp(words[1], "memory") == 0)
     status = Memory(WideOf(words[2]));
+  else if (count == 4 && std::strcmp(words[1], "names") == 0)
+    status = Names(std::atoi(words[2]), WideOf(words[3]));
   else
-    std::fprintf(stderr, "usage: bench_form times MEGABYTES RUNS FOLDER | memory FOLDER\n");
+    std::fprintf(stderr, "usage: bench_form times MEGABYTES RUNS FOLDER | memory FOLDER | names RUNS FOLDER\n");
   CoUninitialize();
   return status;
 }

@@ -140,6 +140,21 @@ void WriteNew(const std::wstring& path, const std::uint8_t* data, std::size_t si
   CloseHandle(file);
 }
 
+// The same file written under a temporary name beside it and then named through its open handle,
+// never replacing: what a store of a new target does, so that the name never shows a partial file.
+void WriteNewThenName(const std::wstring& temporary, const std::wstring& path, const std::uint8_t* data, std::size_t size) {
+  HANDLE file = CreateFileW(temporary.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  DWORD written = 0;
+  WriteFile(file, data, static_cast<DWORD>(size), &written, nullptr);
+  std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) + path.size() * sizeof(wchar_t));
+  auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+  rename->ReplaceIfExists = FALSE;
+  rename->FileNameLength = static_cast<DWORD>(path.size() * sizeof(wchar_t));
+  std::copy(path.begin(), path.end(), rename->FileName);
+  SetFileInformationByHandle(file, FileRenameInfo, rename, static_cast<DWORD>(buffer.size()));
+  CloseHandle(file);
+}
+
 std::optional<CLSID> StoreClass() {
   CLSID clsid{};
   if (FAILED(CLSIDFromProgID(L"QPGetUploadFile.GetUploadedFile", &clsid))) return std::nullopt;
@@ -279,6 +294,13 @@ void TimeFloor(const Case& input, const std::wstring& output) {
            return Milliseconds(write);
          }),
          "ok");
+  Report(input, "  floor: the new file under a temporary name, then named through its handle", Timings::OfTimed([&] {
+           DeleteFileW(floorFile.c_str());
+           return Milliseconds([&] {
+             WriteNewThenName(output + L"floor.tmp", floorFile, input.content.data(), input.content.size());
+           });
+         }),
+         Verdict(ReadFileBytes(floorFile) == input.content, "named file differs"));
   DeleteFileW(floorFile.c_str());
 }
 

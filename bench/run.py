@@ -471,6 +471,21 @@ def rounds_of(programs, cases, cases_dir, stem, count, pin, wine, exe):
     return combine(rounds), trips, all_ok
 
 
+def names_table(rows):
+    """SaveIn of 1,000 files of one name beside 1,000 names: the numbered names' cost."""
+    lines = ["| figure | median ms | max ms | runs | status |", "|---|---:|---:|---:|---|"]
+    for r in rows:
+        lines.append("| %s | %s | %s | %d | %s |" % (r["figure"], number(r["median"], 1), number(r["p99"], 1), r["runs"],
+                                                     r["status"]))
+    same = next((r for r in rows if r["figure"].endswith("of one name")), None)
+    different = next((r for r in rows if r["figure"].endswith("of 1,000 names")), None)
+    if same and different and same["median"] and different["median"]:
+        ratio = same["median"] / different["median"]
+        lines.append("\n- 1,000 files of one name within 1.5 x 1,000 names: %.2f x: %s" % (
+            ratio, "met" if ratio <= 1.5 else "NOT met"))
+    return "\n".join(lines)
+
+
 def main():
     build, release_bin, wine, node_dir, go_peer, go_peer_windows = sys.argv[1:7]
     bench = os.path.join(build, "bench")
@@ -559,6 +574,15 @@ def main():
             "file\n")
         say(form_table(form_rows, peaks, form_memory))
         rows += form_rows
+        names_out = os.path.join(bench, "out", "form-names")
+        os.makedirs(names_out, exist_ok=True)
+        names, ok = run(pin.wine([wine, os.path.join(release_bin, "bench_form.exe"), "names", "5",
+                                  windows_path(names_out)]), "form names")
+        all_ok = all_ok and ok
+        names_rows = results(names)
+        say("\nSaveIn of 1,000 small files of one name beside 1,000 names, each form into an empty folder:\n")
+        say(names_table(names_rows))
+        rows += names_rows
     say("\nLoad average at the end: %.1f %.1f %.1f." % os.getloadavg())
     wrong = [r for r in rows + unpinned if r["status"].startswith("WRONG") or r["status"] == "FAILED"]
     if wrong or not all_ok:

@@ -2,13 +2,16 @@
 // an unsafe name says it is not, the header yields it without any folder, and the ways a name is
 // usually dressed up (a trailing dot or space, ;.jpg) never make a plain name of a refused one.
 // The same name as a page's TargetFileName stays inside the target exactly when the independent
-// statement says it does not lead out, and no prefix that climbs or roots it lets it pass.
+// statement says it does not lead out, and no prefix that climbs or roots it lets it pass. The
+// form's numbered names give back their numbers, an absolute path never stays inside a target, and
+// a description's name shows no control character.
 //
 // Input: a flags byte, then the name (bytes as characters, or pairs of bytes as UTF-16 units).
 #include <cstddef>
 #include <cstdint>
 
 #include "core/file_part.h"
+#include "core/form_names.h"
 #include "fuzz_support.h"
 
 namespace upload::fuzz {
@@ -71,6 +74,18 @@ void CheckHeader(u16string_view name) {
   FUZZ_CHECK(header.clientName.find_first_of(u"\\/") == npos);
 }
 
+// The numbered names of the name, and the name read as a listing's entry beside x.txt.
+void CheckNumbered(u16string_view name) {
+  FUZZ_CHECK(NumberOfNumberedName(name, name) == 0);
+  for (unsigned number : {2u, 37u, 9999u}) FUZZ_CHECK(NumberOfNumberedName(name, NumberedName(name, number)) == number);
+  const unsigned listed = NumberOfNumberedName(u"x.txt", name);
+  if (listed != 0) FUZZ_CHECK(EqualsIgnoringAsciiCase(NumberedName(u"x.txt", listed), name));
+  if (IsAbsolutePath(name)) FUZZ_CHECK(!StaysInsideTarget(name));
+  const u16string shown = ShowingControls(name);
+  for (char16_t unit : shown) FUZZ_CHECK(unit >= 0x20 && !(unit >= 0x7F && unit <= 0x9F));
+  if (shown.size() == name.size()) FUZZ_CHECK(shown == name);
+}
+
 }  // namespace
 
 void FuzzOne(Reader& in) {
@@ -83,6 +98,7 @@ void FuzzOne(Reader& in) {
   CheckInsideTarget(name);
   CheckExtension(name);
   CheckHeader(name);
+  CheckNumbered(name);
 }
 
 }  // namespace upload::fuzz

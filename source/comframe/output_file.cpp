@@ -28,13 +28,13 @@ void OutputFile::Close() {
   if (!CloseHandle(handle_.Detach())) RaiseFileError(GetLastError());
 }
 
-HANDLE CreateNewFileIn(const std::wstring& folder, const wchar_t* prefix, std::wstring& path) {
+HANDLE CreateNewFileIn(const std::wstring& folder, const wchar_t* prefix, std::wstring& path, DWORD access) {
   DWORD seed = GetTickCount() ^ (GetCurrentThreadId() << 16) ^ static_cast<DWORD>(reinterpret_cast<UINT_PTR>(&path));
   for (DWORD attempt = 0;; ++attempt) {
     wchar_t name[24];
     swprintf(name, 24, L"%.6ls%08lx.tmp", prefix, static_cast<unsigned long>(seed + attempt * 7919));
     path = folder + name;
-    HANDLE handle = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE handle = CreateFileW(path.c_str(), GENERIC_WRITE | access, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle != INVALID_HANDLE_VALUE) return handle;
     DWORD code = GetLastError();
     if ((code != ERROR_FILE_EXISTS && code != ERROR_ALREADY_EXISTS) || attempt == 0xFFFF) RaiseFileError(code);

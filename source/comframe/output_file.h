@@ -18,6 +18,7 @@ class OutputFile {
 
   void Write(std::string_view bytes);
   void Close();
+  HANDLE Handle() const { return handle_.Get(); }
 
  private:
   UniqueFile handle_;
@@ -25,7 +26,7 @@ class OutputFile {
 
 // A new empty file of a name of its own in `folder` (which ends in a backslash): `prefix`, eight hex
 // digits, ".tmp". Taken with CREATE_NEW and open for writing, so that no other file is ever reused;
-// its path is left in `path`.
-HANDLE CreateNewFileIn(const std::wstring& folder, const wchar_t* prefix, std::wstring& path);
+// its path is left in `path`. `access` adds to writing (DELETE, to name or remove it by its handle).
+HANDLE CreateNewFileIn(const std::wstring& folder, const wchar_t* prefix, std::wstring& path, DWORD access = 0);
 
 }  // namespace comframe

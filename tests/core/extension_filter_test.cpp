@@ -88,5 +88,25 @@ TEST(CheckExtension, UnacceptableListFoldsWithTheGivenUpcase) {
   EXPECT_EQ(CheckExtension(u"\u00e9xe", kNone, unacceptable, testing::Latin1Upcase), ExtensionRefusal(u"\u00e9xe"));
 }
 
+// The page's own name: judged by the deny list alone, its short alias too, in any letter case.
+TEST(CheckTargetExtension, TheDenyListJudgesTheNameToBeWritten) {
+  const ExtensionList asp{{u"asp"}, true};
+  struct Case {
+    std::u16string_view target;
+    const ExtensionList& unacceptable;
+    std::u16string_view refused;  // empty: admitted
+  } cases[] = {
+      {u"photo-x.asp", asp, u"asp"},   {u"photo-x.ASP", asp, u"ASP"},     {u"photo-x.asp1", asp, u"asp1"},
+      {u"x.a sp", asp, u"a sp"},       {u"sub\\x.asp", asp, u"asp"},     {u"sub.asp\\x", asp, u""},
+      {u"x.jpg", asp, u""},            {u"x", asp, u""},                  {u"x.asp", kNotInForce, u""},
+      {u"x.asp", kNone, u""},          {u"x.exe", kExe, u"exe"},          {u"x.as", asp, u""},
+  };
+  for (const Case& c : cases) {
+    const std::u16string result = CheckTargetExtension(c.target, c.unacceptable, AsciiUpcase);
+    EXPECT_EQ(c.refused.empty() ? std::u16string() : ExtensionRefusal(c.refused), result)
+        << std::string(c.target.begin(), c.target.end());
+  }
+}
+
 }  // namespace
 }  // namespace upload

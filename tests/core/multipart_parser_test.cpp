@@ -400,5 +400,54 @@ TEST(FormNames, PathsThatClimbOutOfTheirFolder) {
     EXPECT_FALSE(ClimbsOut(staying)) << std::string(staying.begin(), staying.end());
 }
 
+TEST(FormNames, TheNumbersOfNumberedNamesAsAListingShowsThem) {
+  EXPECT_EQ(u"a (*).txt", NumberedNamePattern(u"a.txt"));
+  EXPECT_EQ(u"a.tar (*).gz", NumberedNamePattern(u"a.tar.gz"));
+  EXPECT_EQ(u".profile (*)", NumberedNamePattern(u".profile"));
+  struct Case {
+    std::u16string_view name, listed;
+    unsigned number;
+  } cases[] = {
+      {u"a.txt", u"a (2).txt", 2},         {u"a.txt", u"A (17).TXT", 17},      {u"a.txt", u"a (9999).txt", 9999},
+      {u"README", u"readme (3)", 3},       {u".profile", u".profile (4)", 4},  {u"a.tar.gz", u"a.tar (5).gz", 5},
+      {u"a.txt", u"a.txt", 0},             {u"a.txt", u"a (1).txt", 0},        {u"a.txt", u"a (0).txt", 0},
+      {u"a.txt", u"a (02).txt", 0},        {u"a.txt", u"a (x).txt", 0},        {u"a.txt", u"a ().txt", 0},
+      {u"a.txt", u"a(2).txt", 0},          {u"a.txt", u"a (2) .txt", 0},       {u"a.txt", u"ab (2).txt", 0},
+      {u"a.txt", u"a (2).txt.bak", 0},     {u"a.txt", u"a (1234567890).txt", 0}, {u"a.txt", u"a (", 0},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(c.number, NumberOfNumberedName(c.name, c.listed)) << std::string(c.listed.begin(), c.listed.end());
+}
+
+TEST(FormNames, AbsolutePathsNameTheirDriveAndRootOrAShare) {
+  for (std::u16string_view absolute : {u"C:\\", u"C:\\uploads", u"d:/uploads/x.txt", u"\\\\server\\share",
+                                       u"\\\\server\\share\\in\\x.txt", u"//server/share/x"})
+    EXPECT_TRUE(IsAbsolutePath(absolute)) << std::string(absolute.begin(), absolute.end());
+  for (std::u16string_view relative : {u"", u"x.txt", u".\\x.txt", u"..\\x", u"uploads\\x", u"\\x.txt", u"/x.txt",
+                                       u"C:", u"C:x.txt", u"1:\\x", u"\\\\server", u"\\\\server\\",
+                                       u"\\\\\\share", u"\\\\.\\C:\\x", u"\\\\?\\C:\\x", u"\\\\.\\pipe\\x"})
+    EXPECT_FALSE(IsAbsolutePath(relative)) << std::string(relative.begin(), relative.end());
+}
+
+TEST(FormNames, ExtensionsWhoseShortAliasIISRuns) {
+  struct Case {
+    std::u16string_view extension, alias;
+  } cases[] = {
+      {u"asp1", u"ASP"}, {u"aspx", u"ASP"}, {u"ASPX", u"ASP"}, {u"asax", u"ASA"}, {u"cer1", u"CER"}, {u"cdxy", u"CDX"},
+      {u"a sp", u"ASP"}, {u" asp1", u"ASP"}, {u"asp", u""},    {u"asa", u""},     {u"as", u""},      {u"", u""},
+      {u"apsx", u""},    {u"jpeg", u""},     {u"a s", u""},    {u"ashx", u""},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(c.alias, ScriptAliasExtension(c.extension)) << std::string(c.extension.begin(), c.extension.end());
+}
+
+TEST(FormNames, TemporaryFilesOfAPrefix) {
+  for (std::u16string_view name : {u"qpf00000000.tmp", u"qpfABCDEF09.TMP", u"QPF12345678.tmp"})
+    EXPECT_TRUE(IsTemporaryFileName(name, u"qpf")) << std::string(name.begin(), name.end());
+  for (std::u16string_view name : {u"qpf1234567.tmp", u"qpf123456789.tmp", u"qpfzzzzzzzz.tmp", u"qpu12345678.tmp",
+                                   u"qpf12345678.txt", u"xqpf1234567.tmp", u"qpf12345678.tmp.x", u""})
+    EXPECT_FALSE(IsTemporaryFileName(name, u"qpf")) << std::string(name.begin(), name.end());
+}
+
 }  // namespace
 }  // namespace upload

@@ -85,5 +85,12 @@ TEST(Upcased, LeavesTheOriginalAlone) {
   EXPECT_EQ(original, u"Mixed");
 }
 
+TEST(ShowingControls, WritesEachControlCharacterAsItsHexCode) {
+  EXPECT_EQ(u"plain name.txt", ShowingControls(u"plain name.txt"));
+  EXPECT_EQ(u"a\\x00b\\x01\\x09\\x0A\\x0D\\x1B[\\x1F", ShowingControls(std::u16string_view(u"a\0b\x01\t\n\r\x1b[\x1f", 10)));
+  EXPECT_EQ(u"\\x7F\\x80\\x9F\u00a0\u00e9<&>\u65e5", ShowingControls(u"\x7f\x80\x9f\u00a0\u00e9<&>\u65e5"));
+  EXPECT_EQ(u"\\x5C stays", ShowingControls(u"\\x5C stays")) << "a backslash is no control character";
+}
+
 }  // namespace
 }  // namespace upload

@@ -17,9 +17,12 @@ constexpr int kProcesses = 8;
 constexpr int kRounds = 100;
 constexpr std::size_t kHeaderSize = 16;
 
-inline Bytes ContentOf(int process, int round) {
+// What the kill test adds to each content, so that a write takes a while: about 400 KB in all.
+constexpr std::size_t kLargeExtra = 340000;
+
+inline Bytes ContentOf(int process, int round, std::size_t extra = 0) {
   std::mt19937 random(static_cast<std::uint32_t>(process * 1000 + round));
-  Bytes content(kHeaderSize + 4000 + random() % 60000);
+  Bytes content(kHeaderSize + 4000 + random() % 60000 + extra);
   char header[kHeaderSize + 1];
   std::snprintf(header, sizeof header, "upload %02d %04d:", process, round);
   std::copy(header, header + kHeaderSize, content.begin());
@@ -34,7 +37,7 @@ inline bool IsWholeUpload(const Bytes& bytes) {
   const std::string header(bytes.begin(), bytes.begin() + kHeaderSize);
   if (std::sscanf(header.c_str(), "upload %2d %4d:", &process, &round) != 2) return false;
   if (process < 0 || process >= kProcesses || round < 0 || round >= kRounds) return false;
-  return bytes == ContentOf(process, round);
+  return bytes == ContentOf(process, round) || bytes == ContentOf(process, round, kLargeExtra);
 }
 
 }  // namespace same_name

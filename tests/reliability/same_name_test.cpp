@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstring>
 #include <map>
+#include <random>
 #include <thread>
 
 #include "../upload/upload_support.h"
@@ -127,6 +128,90 @@ TEST_F(SameNameTest, UploadsOfOneNameFromManyProcessesAreEachWholeOrRefused) {
   std::printf("%d uploads of one name from %d processes: %d stored, %d refused\n", total, same_name::kProcesses,
               stored, total - stored);
   for (const auto& [answer, count] : answers) std::printf("  %d x %ls\n", count, answer.c_str());
+}
+
+// Looks at one name as fast as it can without opening it (as a directory listing or a web server's
+// check of the file would) and, when it can, reads it: a file under the name that is empty, or
+// shorter or other than one whole upload, is counted.
+class Poller {
+ public:
+  explicit Poller(std::wstring target) : target_(std::move(target)), thread_([this] { Poll(); }) {}
+  ~Poller() { Stop(); }
+  void Stop() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+  int Seen() const { return seen_; }
+  int Partial() const { return partial_; }
+
+ private:
+  void Poll() {
+    while (!stop_) {
+      WIN32_FILE_ATTRIBUTE_DATA data;
+      if (GetFileAttributesExW(target_.c_str(), GetFileExInfoStandard, &data)) {
+        ++seen_;
+        if (data.nFileSizeHigh == 0 && data.nFileSizeLow < same_name::kHeaderSize) ++partial_;
+        else if (++looks_ % 16 == 0 && !WholeOrHeld()) ++partial_;
+      }
+      Sleep(0);
+    }
+  }
+  // Read while no one is writing: the writer's open refuses others.
+  bool WholeOrHeld() {
+    HANDLE file = CreateFileW(target_.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                              0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return true;
+    Bytes bytes(GetFileSize(file, nullptr));
+    DWORD read = 0;
+    const BOOL ok = bytes.empty() || ReadFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &read, nullptr);
+    CloseHandle(file);
+    return ok && read == bytes.size() && same_name::IsWholeUpload(bytes);
+  }
+
+  std::wstring target_;
+  std::atomic<bool> stop_{false};
+  std::atomic<int> seen_{0}, partial_{0};
+  int looks_ = 0;
+  std::thread thread_;
+};
+
+// An uploader killed (TerminateProcess: no code of its runs after it) at random moments while it
+// uploads new files of one name over and over: the name never shows a partial or empty file,
+// neither while the uploads run nor after a kill. A kill may leave a temporary file of another name.
+TEST_F(SameNameTest, AKilledUploadNeverLeavesAPartialOrEmptyFileUnderItsName) {
+  constexpr int kKills = 20;
+  TempDirectory target;
+  const std::wstring name = L"a.jpg";
+  std::mt19937 random(23);
+  int afterKill = 0, strandedTemporaries = 0;
+  Poller poller(target.Path() + name);
+  for (int kill = 0; kill < kKills; ++kill) {
+    HANDLE process = StartUploader(target.Path(), name, kill % same_name::kProcesses, L"until-killed");
+    ASSERT_NE(nullptr, process) << GetLastError();
+    // Past the start of the process and of COM, then somewhere among the uploads.
+    Sleep(250 + random() % 200);
+    DWORD status = STILL_ACTIVE;
+    GetExitCodeProcess(process, &status);
+    EXPECT_EQ(STILL_ACTIVE, status) << "the uploader stopped by itself: " << status;
+    TerminateProcess(process, 9);
+    WaitForSingleObject(process, 60000);
+    CloseHandle(process);
+    if (FileExists(target.Path() + name)) {
+      ++afterKill;
+      EXPECT_TRUE(same_name::IsWholeUpload(ReadFileBytes(target.Path() + name))) << "after kill " << kill;
+    }
+    for (const std::wstring& left : FilesIn(target.Path())) {
+      if (left == name) continue;
+      EXPECT_EQ(0u, left.rfind(L"qpu", 0)) << std::string(left.begin(), left.end());
+      DeleteFileW((target.Path() + left).c_str());
+      ++strandedTemporaries;
+    }
+  }
+  poller.Stop();
+  EXPECT_EQ(0, poller.Partial()) << "of " << poller.Seen() << " sightings of the name";
+  EXPECT_GT(poller.Seen(), 0) << "the uploads ran";
+  std::printf("%d kills: the name seen %d times, %d of them partial or empty; present after %d kills; %d temporary "
+              "files stranded by kills\n", kKills, poller.Seen(), poller.Partial(), afterKill, strandedTemporaries);
 }
 
 }  // namespace

@@ -4,18 +4,6 @@
 Dim fso
 Set fso = CreateObject("Scripting.FileSystemObject")
 
-' A form on a page whose request holds `body`, read in short pieces and consumed as IIS does.
-Function NewForm(body)
-  Dim context, form
-  Set context = NewContext(body)
-  context.SetServerVariable "CONTENT_TYPE", "multipart/form-data; boundary=" & Boundary
-  context.ConsumeBody = True
-  context.ShortReadLimit = 7
-  Set form = CreateObject("QPUploadForm.Form")
-  form.OnStartPage context
-  Set NewForm = form
-End Function
-
 Function TypedFilePart(field, fileName, contentType, content)
   TypedFilePart = "--" & Boundary & vbCrLf & "Content-Disposition: form-data; name=""" & field & """; filename=""" & _
                   fileName & """" & vbCrLf & "Content-Type: " & contentType & vbCrLf & vbCrLf & content & vbCrLf

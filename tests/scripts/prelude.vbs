@@ -155,6 +155,18 @@ Function NewUpload(body)
   Set NewUpload = upload
 End Function
 
+' A QPUploadForm.Form on a page whose request holds `body`, read in short pieces and consumed as IIS does.
+Function NewForm(body)
+  Dim context, form
+  Set context = NewContext(body)
+  context.SetServerVariable "CONTENT_TYPE", "multipart/form-data; boundary=" & Boundary
+  context.ConsumeBody = True
+  context.ShortReadLimit = 7
+  Set form = CreateObject("QPUploadForm.Form")
+  form.OnStartPage context
+  Set NewForm = form
+End Function
+
 Function ReadFile(path)
   Dim fso
   Set fso = CreateObject("Scripting.FileSystemObject")

@@ -61,6 +61,15 @@ TEST_F(GetUploadFileTest, EveryCallMakesAFileOfItsOwnAndKeepsThemAll) {
   EXPECT_EQ(Bytes{}, ReadFileBytes(Text(V_BSTR(empty.Get()))));
 }
 
+// An object whose dispatch has no default value: another store.
+comframe::Variant ObjectVariant() {
+  comframe::Variant object;
+  ComPtr<_GetUploadedFile> store = NewGetUploadedFile();
+  V_VT(object.Get()) = VT_DISPATCH;
+  V_DISPATCH(object.Get()) = store.Detach();
+  return object;
+}
+
 TEST_F(GetUploadFileTest, DataThatIsNotTextIsConvertedAsAutomationConvertsIt) {
   struct Case {
     const char* name;
@@ -72,6 +81,7 @@ TEST_F(GetUploadFileTest, DataThatIsNotTextIsConvertedAsAutomationConvertsIt) {
       {"a Boolean", Owned(BooleanVariant(true)), "True", nullptr},
       {"Null", Owned(NullVariant()), "", L"94:Invalid use of Null"},
       {"an array", Owned(ArrayVariant({NumberVariant(1)})), "", L"13:Type mismatch"},
+      {"an object with no value", ObjectVariant(), "", L"13:Type mismatch"},
   };
   for (const Case& c : cases) {
     std::vector<std::wstring> before = FilesIn(SystemTempDirectory());
@@ -80,9 +90,8 @@ TEST_F(GetUploadFileTest, DataThatIsNotTextIsConvertedAsAutomationConvertsIt) {
     if (c.error) {
       EXPECT_EQ(std::wstring(kStoreError) + c.error, result) << c.name;
       EXPECT_EQ(L"as the caller left it", TextOf(*path.Get())) << c.name;
-      // The naming step had made the file; the failed write leaves it, closed.
-      std::vector<std::wstring> added = NewFilesSince(before, SystemTempDirectory());
-      ASSERT_EQ(1u, added.size()) << c.name;
+      // Data with no text form fails before the naming step: no file is made.
+      EXPECT_TRUE(NewFilesSince(before, SystemTempDirectory()).empty()) << c.name;
     } else {
       EXPECT_EQ(L"", result) << c.name;
       ASSERT_EQ(VT_BSTR, V_VT(path.Get())) << c.name;

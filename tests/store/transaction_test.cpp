@@ -117,6 +117,20 @@ TEST_F(TransactionTest, AFailedStoreVotesAbortOnceAfterTheFileIsClosed) {
   EXPECT_TRUE(closedAtVote) << "the file is closed before the abort vote";
 }
 
+// Data with no text form (Null) is answered and voted on as before, and leaves no file.
+TEST_F(TransactionTest, DataWithNoTextFormVotesAbortAndLeavesNoFile) {
+  Activity activity;
+  ComPtr<_GetUploadedFile> store = NewGetUploadedFile();
+  ASSERT_TRUE(store);
+  ASSERT_EQ(S_OK, ControlsOf(store.Get()).automation->Activate());
+  before_ = FilesIn(SystemTempDirectory());
+  comframe::Variant path = OwnedText(L"kept");
+  EXPECT_EQ(L"qpGetUploadedFile.GetUploadFile Error:94:Invalid use of Null", CallStore(store.Get(), Owned(NullVariant()), path.Get()).text);
+  EXPECT_EQ(L"abort", activity.Votes());
+  EXPECT_EQ(L"kept", TextOf(*path.Get()));
+  EXPECT_TRUE(NewFilesSince(before_, SystemTempDirectory()).empty());
+}
+
 TEST_F(TransactionTest, AMissingTemporaryDirectoryVotesAbort) {
   Activity activity;
   ComPtr<_GetUploadedFile> store = NewGetUploadedFile();

@@ -46,6 +46,10 @@ Case RefusedExtension(const char* what, std::string name, const wchar_t* extensi
   switch (c.answer) {
     case Answer::NotPlain:
       if (!IsEscapedErrorFragment(result)) return IsEscapedErrorFragment(result);
+      // The name is quoted with its control characters shown as \xHH: one printable line.
+      for (wchar_t unit : result)
+        if (unit < 0x20 || (unit >= 0x7F && unit <= 0x9F))
+          return ::testing::AssertionFailure() << "a control character in " << ::testing::PrintToString(result);
       if (result.find(L"is not a plain file name") != std::wstring::npos) return ::testing::AssertionSuccess();
       break;
     case Answer::NoFile:

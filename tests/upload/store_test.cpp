@@ -273,3 +273,55 @@ TEST_F(StoreTest, TargetPathOfMoreThan259UnitsIsRefusedWhole) {
 }
 
 }  // namespace
+
+namespace {
+
+// A page builds TargetFileName from what the client sent ("photo-" & RequestField("id")): while a
+// deny list is in force, the name that would be written is judged by it too, its short alias
+// included, and refused with the extension fragment of that name's extension. An allow list judges
+// the client's name alone, since pages rename on purpose.
+TEST_F(StoreTest, ADenyListAlsoJudgesThePagesTargetFileName) {
+  struct Case {
+    const char* target;
+    std::vector<std::wstring> deny, allow;
+    const wchar_t* refusedExtension;  // nullptr: stored under the target
+  } cases[] = {
+      {"photo-x.asp", {L"asp"}, {}, L"asp"},
+      {"photo-x.ASP", {L"asp"}, {}, L"ASP"},
+      {"photo-x.asp1", {L"asp"}, {}, L"asp1"},
+      {"photo-x.a sp", {L"asp"}, {}, L"a sp"},
+      {"photo-x.aspx", {L"exe", L"ASP"}, {}, L"aspx"},
+      {"sub\\x.asp", {L"asp"}, {}, L"asp"},
+      {"photo-x.jpg", {L"asp"}, {}, nullptr},
+      {"photo-x.as", {L"asp"}, {}, nullptr},
+      {"photo-x", {L"asp"}, {}, nullptr},
+      {"photo-x.asp", {}, {L"jpg"}, nullptr},   // the allow list admitted the client's photo.jpg
+      {"photo-x.asp", {}, {}, nullptr},         // no list: the page's own choice
+  };
+  for (const Case& c : cases) {
+    PageInDirectory page(OneFile("C:\\pics\\photo.jpg", BytesOf("content")));
+    CreateDirectoryW((page.Dir() + L"sub").c_str(), nullptr);
+    ComPtr<_UploadFile> upload = page.page.StartUpload();
+    if (!c.deny.empty()) {
+      ASSERT_EQ(S_OK, SetList(upload.Get(), false, c.deny));
+    }
+    if (!c.allow.empty()) {
+      ASSERT_EQ(S_OK, SetList(upload.Get(), true, c.allow));
+    }
+    const std::wstring target = WideOf(c.target);
+    SetText(upload.Get(), &_UploadFile::put_TargetFileName, target);
+    const std::wstring answer = CallUpload(upload.Get());
+    if (c.refusedExtension) {
+      EXPECT_EQ(ExtensionRefusal(c.refusedExtension), answer) << c.target;
+      EXPECT_EQ(Names{L"sub"}, page.Files()) << c.target << ": nothing written";
+      EXPECT_TRUE(FilesIn(page.Dir() + L"sub\\").empty()) << c.target;
+    } else {
+      EXPECT_EQ(L"", answer) << c.target;
+      EXPECT_EQ(BytesOf("content"), ReadFileBytes(page.Dir() + target)) << c.target;
+      DeleteFileW((page.Dir() + target).c_str());
+    }
+    RemoveDirectoryW((page.Dir() + L"sub").c_str());
+  }
+}
+
+}  // namespace

@@ -64,13 +64,14 @@ std::u16string GetUploadedFileObject::Store(const VARIANT& data, VARIANT* pathHo
   if (!isText) comframe::Check(VariantCopyInd(copy.Put(), const_cast<VARIANT*>(&data)));
   std::u16string failure;
   try {
+    // Data with no text form (Null, an object) fails here, before any file is made.
+    const std::u16string other = isText ? std::u16string() : comframe::TextOf(*copy.Get());
     std::u16string prefix = u"QP";
     FILETIME namingBegan;
     GetSystemTimeAsFileTime(&namingBegan);
     std::u16string path = CreateTempFileName(prefix);
     comframe::OutputFile file(OpenMadeFile(path, namingBegan));
-    file.Write(isText ? comframe::ToAnsiBytes(comframe::View(V_BSTR(&value)))
-                      : comframe::ToAnsiBytes(comframe::TextOf(*copy.Get())));
+    file.Write(comframe::ToAnsiBytes(isText ? comframe::View(V_BSTR(&value)) : std::u16string_view(other)));
     file.Close();
     if (!pathHolder) portable::Raise(E_POINTER);
     comframe::AssignText(pathHolder, path);

@@ -89,9 +89,7 @@ class FieldsObject final : public FormObject<FieldsObject, IFormFields> {
     if (!field) return E_POINTER;
     *field = nullptr;
     return Method(this, [&] {
-      std::u16string name;
-      long index = IndexOfKey(key, data_->fields.size(), name);
-      *field = NewField(data_, index >= 0 ? &data_->fields[static_cast<std::size_t>(index)] : FindField(*data_, name));
+      *field = NewField(data_, FieldOfKey(*data_, key));
     });
   }
   STDMETHODIMP get_Count(LONG* count) override { return Counted(count, data_->fields.size()); }
@@ -173,12 +171,12 @@ class FilesObject final : public FormObject<FilesObject, IFormFiles> {
       std::u16string name;
       long index = IndexOfKey(key, data_->files.size(), name);
       if (index >= 0) {
-        *file = NewFile(data_->acceptableExtensions, data_->files[static_cast<std::size_t>(index)]);
+        *file = NewFile(*data_, data_->files[static_cast<std::size_t>(index)]);
         return;
       }
       for (const auto& candidate : data_->files) {
         if (SameName(candidate->field, name)) {
-          *file = NewFile(data_->acceptableExtensions, candidate);
+          *file = NewFile(*data_, candidate);
           return;
         }
       }
@@ -190,7 +188,7 @@ class FilesObject final : public FormObject<FilesObject, IFormFiles> {
     *files = nullptr;
     return Method(this, [&] {
       std::vector<Variant> items;
-      for (const auto& file : data_->files) items.push_back(DispatchVariant(NewFile(data_->acceptableExtensions, file)));
+      for (const auto& file : data_->files) items.push_back(DispatchVariant(NewFile(*data_, file)));
       *files = NewEnumerator(std::move(items));
     });
   }
@@ -206,6 +204,12 @@ const Field* FindField(const FormData& data, const std::u16string& name) {
   for (const Field& field : data.fields)
     if (SameName(field.name, name)) return &field;
   return nullptr;
+}
+
+const Field* FieldOfKey(const FormData& data, const VARIANT& key) {
+  std::u16string name;
+  const long index = IndexOfKey(key, data.fields.size(), name);
+  return index >= 0 ? &data.fields[static_cast<std::size_t>(index)] : FindField(data, name);
 }
 
 VARIANT JoinedValues(const Field* field) {

@@ -13,10 +13,14 @@ namespace qpform {
 IDispatch* NewFields(std::shared_ptr<const FormData> data);
 IDispatch* NewField(std::shared_ptr<const FormData> data, const Field* field);  // null: a name not sent
 IDispatch* NewFiles(std::shared_ptr<FormData> data);
-IDispatch* NewFile(std::shared_ptr<const std::vector<std::u16string>> acceptable, std::shared_ptr<UploadedFile> file);
+IDispatch* NewFile(const FormData& data, std::shared_ptr<UploadedFile> file);  // keeps the saves' settings, not the form
 
 // The field of this name, or null.
 const Field* FindField(const FormData& data, const std::u16string& name);
+
+// The field that a key names, as Request.Form takes it: a number (or a Variant holding one) is its
+// position from 1, anything else its name (a text that looks like a number too).
+const Field* FieldOfKey(const FormData& data, const VARIANT& key);
 
 // Joined as Request.Form joins them; Empty for no value.
 VARIANT JoinedValues(const Field* field);

@@ -55,7 +55,7 @@ STDMETHODIMP UploadFormObject::OnEndPage() {
 STDMETHODIMP UploadFormObject::Item(VARIANT name, VARIANT* value) {
   if (!value) return E_POINTER;
   VariantInit(value);
-  return Method(this, [&] { *value = JoinedValues(FindField(ReadData(), comframe::TextOf(name))); });
+  return Method(this, [&] { *value = JoinedValues(FieldOfKey(ReadData(), name)); });
 }
 
 STDMETHODIMP UploadFormObject::get_MaxBodySize(LONG* bytes) { return GetValue(bytes, maxBodySize_); }
@@ -127,7 +127,7 @@ STDMETHODIMP UploadFormObject::Fields(VARIANT name, VARIANT* result) {
   return Method(this, [&] {
     const FormData& data = ReadData();
     IDispatch* made = comframe::IsMissing(&name) ? NewFields(data_)
-                                                 : NewField(data_, FindField(data, comframe::TextOf(name)));
+                                                 : NewField(data_, FieldOfKey(data, name));
     V_VT(result) = VT_DISPATCH;
     V_DISPATCH(result) = made;
   });

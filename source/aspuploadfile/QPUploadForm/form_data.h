@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -42,12 +43,17 @@ struct UploadedFile {
   std::shared_ptr<StoredContent> content;
 };
 
+// The number that SaveIn last gave each name in each folder (the key: folder, "|", name), so that
+// the many files of one name in a form take their numbers one after another.
+using SavedNumbers = std::map<std::u16string, unsigned>;
+
 struct FormData {
   std::vector<Field> fields;
   std::vector<std::shared_ptr<UploadedFile>> files;
   // Kept up to date by the form for the saves; shared with the files alone, so that a file held by
   // a page keeps only its own temporary file.
   std::shared_ptr<std::vector<std::u16string>> acceptableExtensions = std::make_shared<std::vector<std::u16string>>();
+  std::shared_ptr<SavedNumbers> savedNumbers = std::make_shared<SavedNumbers>();
 };
 
 // Field names match without regard to letter case, as Request.Form's do.

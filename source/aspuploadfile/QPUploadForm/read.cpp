@@ -93,7 +93,9 @@ void UploadFormObject::ReadSteps() {
   upload::FormLimits limits;
   limits.maxFieldSize = static_cast<std::uint64_t>(maxFieldSize_);
   limits.maxFileSize = static_cast<std::uint64_t>(maxFileSize_);
-  TempFileStore store(FolderWithSlash(tempFolder_));
+  const std::wstring tempFolder = FolderWithSlash(tempFolder_);
+  RemoveStaleTemporaryFiles(tempFolder);
+  TempFileStore store(tempFolder);
   upload::FormReader reader(boundary, limits, store);
   for (LONG left = total; left > 0;) {
     comframe::Variant count(std::min(left, kChunk));
@@ -111,6 +113,7 @@ void UploadFormObject::ReadSteps() {
 
   auto data = std::make_shared<FormData>();
   data->acceptableExtensions = data_->acceptableExtensions;
+  data->savedNumbers = data_->savedNumbers;
   for (const upload::FieldBytes& field : reader.Fields())
     AddField(data->fields, comframe::DecodeBytes(field.name, codePage), comframe::DecodeBytes(field.value, codePage));
   SystemCharsets charsets;

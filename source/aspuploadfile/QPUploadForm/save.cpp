@@ -3,7 +3,11 @@
 #include <windows.h>
 
 #include "comframe/file_errors.h"
+#include "comframe/file_move.h"
 #include "comframe/long_name.h"
+#include "comframe/ownership.h"
+#include "core/file_part.h"
+#include "core/form_names.h"
 #include "temp_files.h"
 
 namespace qpform {
@@ -29,10 +33,16 @@ Existing Inspect(const std::u16string& path) {
 bool IsTaken(DWORD code) { return code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS; }
 
 // One step, never replacing unless asked: false when the target appeared in the meantime.
-bool MoveInto(const std::wstring& from, const std::wstring& target, bool overwrite) {
+// While another process holds the target for a moment (another save of the name, a reader), the
+// move is tried again for a bounded while.
+DWORD Move(const std::wstring& from, const std::wstring& target, bool overwrite) {
   DWORD flags = MOVEFILE_WRITE_THROUGH | (overwrite ? MOVEFILE_REPLACE_EXISTING : 0);
-  if (MoveFileExW(from.c_str(), target.c_str(), flags)) return true;
-  DWORD code = GetLastError();
+  return comframe::MoveRetryingWhileHeld(from.c_str(), target.c_str(), flags);
+}
+
+bool MoveInto(const std::wstring& from, const std::wstring& target, bool overwrite) {
+  const DWORD code = Move(from, target, overwrite);
+  if (code == 0) return true;
   if (IsTaken(code)) return false;
   RaiseFileError(code);
 }
@@ -82,12 +92,11 @@ Placement Place(StoredContent& content, const std::wstring& folder, const std::u
   }
 
   if (content.Temporary()) {
-    DWORD flags = MOVEFILE_WRITE_THROUGH | (overwrite ? MOVEFILE_REPLACE_EXISTING : 0);
-    if (MoveFileExW(content.Path().c_str(), target.c_str(), flags)) {
+    const DWORD code = Move(content.Path(), target, overwrite);
+    if (code == 0) {
       content.MovedTo(target);
       return Placement::Placed;
     }
-    DWORD code = GetLastError();
     if (IsTaken(code)) return Placement::Taken;
     if (code != ERROR_NOT_SAME_DEVICE) RaiseFileError(code);
   }
@@ -99,6 +108,48 @@ Placement Place(StoredContent& content, const std::wstring& folder, const std::u
   // the content's own, for a later save and for the removal at the end.
   if (content.Temporary() && DeleteFileW(content.Path().c_str())) content.MovedTo(target);
   return Placement::Placed;
+}
+
+namespace {
+
+// Marks the numbers of the name's numbered copies that the folder holds now.
+void MarkListed(const std::wstring& folder, const std::u16string& name, std::vector<bool>& taken) {
+  const std::u16string pattern = upload::NumberedNamePattern(name);
+  WIN32_FIND_DATAW found;
+  comframe::UniqueFind search(FindFirstFileW((folder + Wide(pattern)).c_str(), &found));
+  if (!search) return;
+  do {
+    const std::u16string_view listed(reinterpret_cast<const char16_t*>(found.cFileName));
+    const unsigned number = upload::NumberOfNumberedName(name, listed);
+    if (number != 0 && number < taken.size()) taken[number] = true;
+  } while (FindNextFileW(search.Get(), &found));
+}
+
+}  // namespace
+
+std::u16string PlaceNumbered(StoredContent& content, const std::wstring& folder, const std::u16string& name,
+                             bool overwrite, unsigned& lastNumber) {
+  std::vector<bool> taken;  // filled by the listing, once a guess was taken
+  // Overwriting replaces the name itself, whatever was saved before.
+  unsigned number = overwrite || lastNumber == 0 ? 1 : lastNumber + 1;
+  if (number > kMostNumberedNames || !upload::IsPlainFileName(upload::NumberedName(name, number))) number = 1;
+  while (number <= kMostNumberedNames) {
+    const std::u16string candidate = upload::NumberedName(name, number);
+    if (!upload::IsPlainFileName(candidate)) break;
+    if (Place(content, folder, candidate, overwrite) == Placement::Placed) {
+      if (!overwrite) lastNumber = number;
+      return candidate;
+    }
+    if (taken.empty()) {
+      taken.assign(kMostNumberedNames + 1, false);
+      taken[1] = true;  // a numbered name is only picked beside the name itself
+      MarkListed(folder, name, taken);
+    }
+    taken[number] = true;  // also when another process took it since the listing
+    number = 2;
+    while (number <= kMostNumberedNames && taken[number]) ++number;
+  }
+  return {};
 }
 
 }  // namespace qpform

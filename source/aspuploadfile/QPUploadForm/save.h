@@ -17,4 +17,14 @@ enum class Placement { Placed, Taken };
 // Raises the file errors (path not found, disk full, permission denied...).
 Placement Place(StoredContent& content, const std::wstring& folder, const std::u16string& name, bool overwrite);
 
+// The most numbered names a save picks from: name (2).ext to name (9999).ext.
+constexpr unsigned kMostNumberedNames = 9999;
+
+// Places the content under `name`, or when that is taken under the lowest free "name (N).ext",
+// found from one listing of the folder, not by trying every number; `lastNumber` (0 at first)
+// remembers the number last used for this name and folder, so that the next save of it starts past
+// it. Answers the name used, or empty when every number is taken.
+std::u16string PlaceNumbered(StoredContent& content, const std::wstring& folder, const std::u16string& name,
+                             bool overwrite, unsigned& lastNumber);
+
 }  // namespace qpform

@@ -19,6 +19,11 @@ std::wstring SystemTempFolder();
 // The form's temporary files and copies: qpf, eight hex digits, .tmp.
 constexpr wchar_t kTemporaryPrefix[] = L"qpf";
 
+// Removes a few of the form's own temporary files (qpf, eight hex digits, .tmp) in `folder` that are
+// older than a day by the file system's time: what a process that died while reading left. Bounded
+// per call, so that a folder full of them costs a page little; failures are ignored.
+void RemoveStaleTemporaryFiles(const std::wstring& folder);
+
 class TempFileStore final : public upload::ContentStore {
  public:
   explicit TempFileStore(std::wstring folder) : folder_(std::move(folder)) {}

@@ -17,21 +17,32 @@ using upload::RaiseFormError;
 
 namespace {
 
-constexpr unsigned kMostNumberedNames = 9999;
-
 bool OverwriteOf(const VARIANT& overwrite) { return !comframe::IsMissing(&overwrite) && comframe::BooleanOf(overwrite); }
+
+// A relative path would land wherever the host's current folder is (inetsrv under IIS).
+void RequireAbsolute(const std::u16string& path, const char16_t* what) {
+  if (!upload::IsAbsolutePath(path))
+    RaiseFormError(upload::kFileNameRefused, std::u16string(what) + u" \"" + path +
+                                                 u"\" is not an absolute path: give a drive and a backslash "
+                                                 u"(C:\\uploads) or a share (\\\\server\\share)");
+}
+
+// A page may build the path from what the client sent: it never climbs out of its folder.
+void RequireStaying(const std::u16string& path, const char16_t* what) {
+  if (upload::ClimbsOut(path))
+    RaiseFormError(upload::kFileNameRefused, std::u16string(what) + u" \"" + path + u"\" climbs out of its folder with \"..\"");
+}
 
 // The folder as given, ending in a backslash.
 std::wstring FolderPath(std::u16string folder) {
-  if (folder.empty()) portable::Raise(portable::kInvalidArgument, u"Give the folder to save in");
   if (folder.back() != u'\\' && folder.back() != u'/') folder += u'\\';
   return std::wstring(folder.begin(), folder.end());
 }
 
 class FileObject final : public FormObject<FileObject, IUploadedFile> {
  public:
-  FileObject(std::shared_ptr<const std::vector<std::u16string>> acceptable, std::shared_ptr<UploadedFile> file)
-      : acceptable_(std::move(acceptable)), file_(std::move(file)) {}
+  FileObject(const FormData& data, std::shared_ptr<UploadedFile> file)
+      : acceptable_(data.acceptableExtensions), savedNumbers_(data.savedNumbers), file_(std::move(file)) {}
 
   STDMETHODIMP get_Name(BSTR* out) override { return Text(out, file_->field); }
   STDMETHODIMP get_FileName(BSTR* out) override { return Text(out, file_->fileName); }
@@ -51,13 +62,12 @@ class FileObject final : public FormObject<FileObject, IUploadedFile> {
     *saved = nullptr;
     return Method(this, [&] {
       std::u16string full = comframe::TextOf(path);
+      RequireAbsolute(full, u"The path");
       std::size_t slash = full.find_last_of(u"\\/");
-      std::u16string name = slash == std::u16string::npos ? full : full.substr(slash + 1);
-      std::u16string folder = slash == std::u16string::npos ? u".\\" : full.substr(0, slash + 1);
+      std::u16string name = full.substr(slash + 1);
+      std::u16string folder = full.substr(0, slash + 1);
       CheckName(name, u"The name \"" + name + u"\" is not a plain file name");
-      // A page may build the path from what the client sent: it never climbs out of its folder.
-      if (upload::ClimbsOut(folder))
-        RaiseFormError(upload::kFileNameRefused, u"The path \"" + full + u"\" climbs out of its folder with \"..\"");
+      RequireStaying(full, u"The path");
       if (Place(*file_->content, FolderPath(folder), name, OverwriteOf(overwrite)) == Placement::Taken)
         RaiseFormError(upload::kFileExists, u"The file \"" + full + u"\" exists already");
       *saved = Bstr(full).Detach();
@@ -72,15 +82,16 @@ class FileObject final : public FormObject<FileObject, IUploadedFile> {
         RaiseFormError(upload::kFileNameRefused, u"The browser's file name \"" + file_->clientName +
                                                      u"\" is not a plain file name: save the file with SaveAs and a name of your own");
       CheckExtension(file_->fileName);
-      const std::wstring path = FolderPath(comframe::TextOf(folder));
-      const bool replace = OverwriteOf(overwrite);
-      for (unsigned number = 1; number <= kMostNumberedNames; ++number) {
-        std::u16string name = upload::NumberedName(file_->fileName, number);
-        if (!upload::IsPlainFileName(name)) break;
-        if (Place(*file_->content, path, name, replace) == Placement::Placed) {
-          *used = Bstr(name).Detach();
-          return;
-        }
+      const std::u16string given = comframe::TextOf(folder);
+      if (given.empty()) portable::Raise(portable::kInvalidArgument, u"Give the folder to save in");
+      RequireAbsolute(given, u"The folder");
+      RequireStaying(given, u"The folder");
+      const std::wstring path = FolderPath(given);
+      unsigned& lastNumber = (*savedNumbers_)[std::u16string(path.begin(), path.end()) + u"|" + file_->fileName];
+      std::u16string name = PlaceNumbered(*file_->content, path, file_->fileName, OverwriteOf(overwrite), lastNumber);
+      if (!name.empty()) {
+        *used = Bstr(name).Detach();
+        return;
       }
       RaiseFormError(upload::kFileExists, u"Every name for \"" + file_->fileName + u"\" is taken in the folder");
     });
@@ -104,16 +115,24 @@ class FileObject final : public FormObject<FileObject, IUploadedFile> {
     const std::u16string extension = upload::ExtensionOf(name);
     if (!upload::ExtensionAdmitted(*acceptable_, extension))
       RaiseFormError(upload::kExtensionRefused, u"The extension \"" + extension + u"\" is not acceptable");
+    // Where 8.3 names are on, pwn.asp1 is also PWN~1.ASP, which IIS runs as a page: only a list
+    // that names the extension itself (and so passed the check above) admits it.
+    const std::u16string alias = upload::ScriptAliasExtension(extension);
+    if (!alias.empty() && acceptable_->empty())
+      RaiseFormError(upload::kExtensionRefused, u"The extension \"" + extension + u"\" is not acceptable: the file's short (8.3) name would end in \"." +
+                                                    alias + u"\", which the web server may run; list \"" + extension +
+                                                    u"\" in AcceptableExtensions to admit it");
   }
 
   std::shared_ptr<const std::vector<std::u16string>> acceptable_;
+  std::shared_ptr<SavedNumbers> savedNumbers_;
   std::shared_ptr<UploadedFile> file_;
 };
 
 }  // namespace
 
-IDispatch* NewFile(std::shared_ptr<const std::vector<std::u16string>> acceptable, std::shared_ptr<UploadedFile> file) {
-  return new FileObject(std::move(acceptable), std::move(file));
+IDispatch* NewFile(const FormData& data, std::shared_ptr<UploadedFile> file) {
+  return new FileObject(data, std::move(file));
 }
 
 }  // namespace qpform

@@ -3,12 +3,13 @@
 #include <windows.h>
 
 #include <optional>
+#include <vector>
 
 #include "portable/error.h"
 #include "comframe/file_errors.h"
+#include "comframe/file_move.h"
 #include "comframe/long_name.h"
 #include "comframe/output_file.h"
-#include "existing_target.h"
 
 namespace qpupload {
 
@@ -24,62 +25,87 @@ std::u16string DirectoryOf(const std::u16string& path) {
   return path.substr(0, slash + 1);
 }
 
-// A new empty file in the target's directory, open for writing, deleted again unless it is kept.
-// Its name is made here and taken with CREATE_NEW: one open, where a system temporary name would
-// cost a create, a close and a second open.
+bool IsTaken(DWORD code) { return code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS; }
+
+// Answers the file system's code for a rename through the handle that never replaces a file.
+DWORD RenameByHandle(HANDLE file, const std::u16string& target) {
+  const std::size_t nameBytes = target.size() * sizeof(wchar_t);
+  std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) + nameBytes);
+  auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+  rename->ReplaceIfExists = FALSE;
+  rename->RootDirectory = nullptr;
+  rename->FileNameLength = static_cast<DWORD>(nameBytes);
+  std::copy(target.begin(), target.end(), reinterpret_cast<char16_t*>(rename->FileName));
+  if (SetFileInformationByHandle(file, FileRenameInfo, rename, static_cast<DWORD>(buffer.size()))) return 0;
+  return GetLastError();
+}
+
+// A new empty file in the target's directory, open for writing with the right to rename and remove
+// it; removed again (through its handle while it is open) unless it got the target's name. Its
+// name is made here and taken with CREATE_NEW: one open.
 class NewFile {
  public:
   explicit NewFile(const std::u16string& directory) {
-    file_.emplace(comframe::CreateNewFileIn(Wide(directory), L"qpu", path_));
+    file_.emplace(comframe::CreateNewFileIn(Wide(directory), L"qpu", path_, DELETE));
   }
   NewFile(const NewFile&) = delete;
   NewFile& operator=(const NewFile&) = delete;
   ~NewFile() {
-    file_.reset();
-    if (!kept_) DeleteFileW(path_.c_str());
+    if (named_) return;
+    if (file_) {
+      FILE_DISPOSITION_INFO remove{TRUE};
+      SetFileInformationByHandle(file_->Handle(), FileDispositionInfo, &remove, sizeof(remove));
+      file_.reset();
+    } else {
+      DeleteFileW(path_.c_str());
+    }
   }
 
-  void Write(std::string_view bytes) {
-    file_->Write(bytes);
-    file_->Close();
+  void Write(std::string_view bytes) { file_->Write(bytes); }
+
+  // Gives the written file the target's name unless a file has it; false when one has.
+  bool TakeFreeName(const std::u16string& target) {
+    DWORD code = RenameByHandle(file_->Handle(), target);
+    if (code == 0) {
+      named_ = true;
+      CloseWritten();
+      return true;
+    }
+    if (IsTaken(code)) return false;
+    // A file system or system that cannot rename through a handle (or not by this form of the
+    // path): one move by name, never replacing, which also gives the failure its true cause.
+    CloseWritten();
+    code = MoveFileExW(path_.c_str(), Wide(target), MOVEFILE_WRITE_THROUGH) ? 0 : GetLastError();
+    if (IsTaken(code)) return false;
+    if (code) RaiseFileError(code);
+    named_ = true;
+    return true;
   }
 
   // A read-only target is refused as Windows refuses to replace it (Wine would replace it).
   void MoveOver(const std::u16string& target) {
+    if (file_) CloseWritten();
     DWORD attributes = GetFileAttributesW(Wide(target));
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY))
       RaiseFileError(ERROR_ACCESS_DENIED);
-    if (DWORD code = MoveOverTarget(path_.c_str(), Wide(target))) RaiseFileError(code);
-    kept_ = true;
+    if (DWORD code = comframe::MoveRetryingWhileHeld(path_.c_str(), Wide(target),
+                                                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+      RaiseFileError(code);
+    named_ = true;
   }
 
  private:
+  // Closed by its name from here on: a failed close still leaves it for the removal by name.
+  void CloseWritten() {
+    comframe::OutputFile closing = std::move(*file_);
+    file_.reset();
+    closing.Close();
+  }
+
   std::wstring path_;
   std::optional<comframe::OutputFile> file_;
-  bool kept_ = false;
+  bool named_ = false;
 };
-
-// A target that did not exist is made in place with one open; a failed write removes it again
-// through its own handle, so that nothing partial stays and no other writer's file is touched.
-// Answers false when the target exists.
-bool StoreNew(const std::u16string& target, std::string_view bytes) {
-  HANDLE handle = CreateFileW(Wide(target), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) {
-    DWORD code = GetLastError();
-    if (code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS) return false;
-    RaiseFileError(code);
-  }
-  comframe::OutputFile file(handle);
-  try {
-    file.Write(bytes);
-  } catch (...) {
-    FILE_DISPOSITION_INFO remove{TRUE};
-    SetFileInformationByHandle(handle, FileDispositionInfo, &remove, sizeof(remove));
-    throw;
-  }
-  file.Close();
-  return true;
-}
 
 }  // namespace
 
@@ -87,11 +113,11 @@ void StoreReplacing(const std::u16string& target, std::string_view bytes) {
   // Windows refuses a path of MAX_PATH units or more unless a program opts in to long paths, and so
   // do many tools that later handle the file; Wine would store it. Refused before anything is made.
   if (target.size() >= MAX_PATH) RaiseFileError(ERROR_FILENAME_EXCED_RANGE);
-  if (StoreNew(target, bytes)) return;
-  // The target exists, or an alias of another file's name was asked for.
-  if (comframe::NamesOtherFile(target)) portable::Raise(portable::kFileAlreadyExists);
   NewFile file(DirectoryOf(target));
   file.Write(bytes);
+  if (file.TakeFreeName(target)) return;
+  // The target exists, or an alias of another file's name was asked for.
+  if (comframe::NamesOtherFile(target)) portable::Raise(portable::kFileAlreadyExists);
   file.MoveOver(target);
 }
 

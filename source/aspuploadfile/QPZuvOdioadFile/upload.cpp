@@ -50,6 +50,8 @@ std::u16string UploadFileObject::ScanAndKeep(bool asString, VARIANT* returnStrin
   const upload::UploadDecisionOf<char> decision = upload::ScanUpload(
       capture_.RequestBytes(), comframe::ToAnsiBytes(capture_.firstLine), rules, target_, sources);
   if (!decision.refusal.empty()) return decision.refusal;
+  std::u16string refusal = upload::CheckTargetExtension(target_.targetFileName, unacceptable_, SystemUpcase);
+  if (!refusal.empty()) return refusal;
   upload::RequireNameInsideTarget(target_.targetFileName);
   StoreReplacing(target_.targetPath + target_.targetFileName, decision.content);
   return {};

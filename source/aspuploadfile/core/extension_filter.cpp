@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/file_part.h"
 #include "core/fragments.h"
 
 namespace upload {
@@ -15,6 +16,14 @@ bool ListsInAnyCase(const ExtensionList& list, std::u16string_view extension, Up
   const std::u16string wanted = Upcased(extension, upcase);
   return std::any_of(list.entries.begin(), list.entries.end(),
                      [&](const std::u16string& entry) { return Upcased(entry, upcase) == wanted; });
+}
+
+// Refused by a list in force in any letter case, itself or as its short alias.
+bool Denies(const ExtensionList& unacceptable, std::u16string_view extension, Upcase upcase) {
+  if (!unacceptable.inForce) return false;
+  const std::u16string alias = ShortAliasExtension(extension);
+  return ListsInAnyCase(unacceptable, extension, upcase) ||
+         (alias != extension && ListsInAnyCase(unacceptable, alias, upcase));
 }
 
 }  // namespace
@@ -33,13 +42,16 @@ std::u16string CheckExtension(std::u16string_view extension, const ExtensionList
                               const ExtensionList& unacceptable, Upcase upcase) {
   bool accepted = true;
   if (acceptable.inForce) accepted = ListsExactly(acceptable, extension);
-  if (unacceptable.inForce) {
-    const std::u16string alias = ShortAliasExtension(extension);
-    if (ListsInAnyCase(unacceptable, extension, upcase) ||
-        (alias != extension && ListsInAnyCase(unacceptable, alias, upcase)))
-      accepted = false;
-  }
+  if (Denies(unacceptable, extension, upcase)) accepted = false;
   return accepted ? std::u16string() : ExtensionRefusal(extension);
+}
+
+std::u16string CheckTargetExtension(std::u16string_view targetFileName, const ExtensionList& unacceptable,
+                                    Upcase upcase) {
+  const std::size_t slash = targetFileName.find_last_of(u"\\/");
+  const std::u16string extension =
+      ExtensionOf(slash == std::u16string_view::npos ? targetFileName : targetFileName.substr(slash + 1));
+  return Denies(unacceptable, extension, upcase) ? ExtensionRefusal(extension) : std::u16string();
 }
 
 }  // namespace upload

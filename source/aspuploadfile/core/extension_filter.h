@@ -27,4 +27,11 @@ std::u16string ShortAliasExtension(std::u16string_view extension);
 std::u16string CheckExtension(std::u16string_view extension, const ExtensionList& acceptable,
                               const ExtensionList& unacceptable, Upcase upcase);
 
+// Empty, or the same refusal for the extension of the name that the content is about to be written
+// under, when an unacceptable list in force refuses it (or its short alias): a page may build
+// TargetFileName from what the client sent. An acceptable list judges the client's name alone, since
+// pages rename on purpose.
+std::u16string CheckTargetExtension(std::u16string_view targetFileName, const ExtensionList& unacceptable,
+                                    Upcase upcase);
+
 }  // namespace upload

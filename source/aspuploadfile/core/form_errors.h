@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "portable/error.h"
+#include "core/text.h"
 
 namespace upload {
 
@@ -26,8 +27,9 @@ enum FormErrorNumber : std::int32_t {
   kNotRead = 32012,
 };
 
-[[noreturn]] inline void RaiseFormError(FormErrorNumber number, std::u16string description) {
-  portable::Raise(number, std::move(description));
+// Descriptions quote names that came from the client: their control characters are shown as \xHH.
+[[noreturn]] inline void RaiseFormError(FormErrorNumber number, std::u16string_view description) {
+  portable::Raise(number, ShowingControls(description));
 }
 
 }  // namespace upload

@@ -2,11 +2,30 @@
 
 #include <algorithm>
 
+#include "core/extension_filter.h"
 #include "core/file_part.h"
 #include "core/form_errors.h"
 #include "core/text.h"
 
 namespace upload {
+
+namespace {
+
+// Where NumberedName puts the number: before the extension's dot, or at the end.
+std::size_t NumberPlace(std::u16string_view name) {
+  std::size_t dot = name.rfind(u'.');
+  return dot == 0 || dot == std::u16string_view::npos ? name.size() : dot;
+}
+
+bool IsSeparator(char16_t unit) { return unit == u'\\' || unit == u'/'; }
+
+bool IsAsciiLetter(char16_t unit) { return (unit >= u'a' && unit <= u'z') || (unit >= u'A' && unit <= u'Z'); }
+
+bool IsHexDigit(char16_t unit) {
+  return (unit >= u'0' && unit <= u'9') || (unit >= u'a' && unit <= u'f') || (unit >= u'A' && unit <= u'F');
+}
+
+}  // namespace
 
 ClientName ClientNameOf(const PartHeader& header, const CharsetDecoder& decodeCharset, const PageDecoder& decodePage) {
   const ExtendedFileName& extended = header.extendedFileName;
@@ -41,9 +60,61 @@ bool ExtensionAdmitted(const std::vector<std::u16string>& acceptable, std::u16st
 
 std::u16string NumberedName(std::u16string_view name, unsigned number) {
   if (number <= 1) return std::u16string(name);
-  std::size_t dot = name.rfind(u'.');
-  if (dot == 0 || dot == std::u16string_view::npos) dot = name.size();
+  const std::size_t dot = NumberPlace(name);
   return std::u16string(name.substr(0, dot)) + u" (" + portable::Decimal(number) + u")" + std::u16string(name.substr(dot));
+}
+
+std::u16string NumberedNamePattern(std::u16string_view name) {
+  const std::size_t place = NumberPlace(name);
+  return std::u16string(name.substr(0, place)) + u" (*)" + std::u16string(name.substr(place));
+}
+
+unsigned NumberOfNumberedName(std::u16string_view name, std::u16string_view candidate) {
+  const std::size_t place = NumberPlace(name);
+  const std::u16string_view stem = name.substr(0, place), extension = name.substr(place);
+  if (candidate.size() < stem.size() + extension.size() + 4) return 0;
+  if (!EqualsIgnoringAsciiCase(candidate.substr(0, stem.size()), stem) ||
+      !EqualsIgnoringAsciiCase(candidate.substr(candidate.size() - extension.size()), extension))
+    return 0;
+  std::u16string_view number = candidate.substr(stem.size(), candidate.size() - stem.size() - extension.size());
+  if (number.substr(0, 2) != u" (" || number.back() != u')') return 0;
+  number = number.substr(2, number.size() - 3);
+  if (number.empty() || number.size() > 9 || number.front() == u'0') return 0;
+  unsigned value = 0;
+  for (char16_t digit : number) {
+    if (digit < u'0' || digit > u'9') return 0;
+    value = value * 10 + static_cast<unsigned>(digit - u'0');
+  }
+  return value >= 2 ? value : 0;
+}
+
+bool IsAbsolutePath(std::u16string_view path) {
+  if (path.size() >= 3 && IsAsciiLetter(path[0]) && path[1] == u':' && IsSeparator(path[2])) return true;
+  if (path.size() < 2 || !IsSeparator(path[0]) || !IsSeparator(path[1])) return false;
+  path.remove_prefix(2);
+  const std::size_t serverEnd = path.find_first_of(u"\\/");
+  const std::u16string_view server = path.substr(0, serverEnd);
+  if (serverEnd == std::u16string_view::npos || server.empty() || server == u"." || server == u"?") return false;
+  const std::u16string_view share = path.substr(serverEnd + 1);
+  return !share.empty() && !IsSeparator(share.front());
+}
+
+std::u16string ScriptAliasExtension(std::u16string_view extension) {
+  std::u16string alias = ShortAliasExtension(extension);
+  if (alias.size() != 3 || extension.size() <= 3) return {};
+  AsciiUpcase(alias.data(), alias.size());
+  for (std::u16string_view runnable : {u"ASP", u"ASA", u"CER", u"CDX"})
+    if (alias == runnable) return alias;
+  return {};
+}
+
+bool IsTemporaryFileName(std::u16string_view name, std::u16string_view prefix) {
+  constexpr std::size_t kDigits = 8;
+  if (name.size() != prefix.size() + kDigits + 4) return false;
+  if (!EqualsIgnoringAsciiCase(name.substr(0, prefix.size()), prefix)) return false;
+  if (!EqualsIgnoringAsciiCase(name.substr(prefix.size() + kDigits), u".tmp")) return false;
+  const std::u16string_view digits = name.substr(prefix.size(), kDigits);
+  return std::all_of(digits.begin(), digits.end(), IsHexDigit);
 }
 
 bool ClimbsOut(std::u16string_view path) {

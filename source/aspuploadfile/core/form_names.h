@@ -43,4 +43,22 @@ bool ClimbsOut(std::u16string_view path);
 // (a leading dot, as in ".profile", starts no extension).
 std::u16string NumberedName(std::u16string_view name, unsigned number);
 
+// The folder listing's pattern for the numbered names of `name`: "name (*).ext".
+std::u16string NumberedNamePattern(std::u16string_view name);
+
+// N when `candidate` is NumberedName(name, N) for an N from 2 up, letter case aside (ASCII); else 0.
+unsigned NumberOfNumberedName(std::u16string_view name, std::u16string_view candidate);
+
+// A path that names its drive and root ("C:\", "C:/") or a share ("\\server\share"): a relative one
+// would depend on the host's current folder (inetsrv under IIS). The device namespaces "\\.\" and
+// "\\?\" are no share.
+bool IsAbsolutePath(std::u16string_view path);
+
+// The extension that a name's short (8.3) alias would show when it is one that IIS may run (ASP,
+// ASA, CER, CDX) while the extension itself is longer (pwn.asp1 is also PWN~1.ASP); else empty.
+std::u16string ScriptAliasExtension(std::u16string_view extension);
+
+// A form's temporary file: `prefix`, eight hex digits, ".tmp" (letter case aside).
+bool IsTemporaryFileName(std::u16string_view name, std::u16string_view prefix);
+
 }  // namespace upload

@@ -85,4 +85,20 @@ std::int32_t PositionOf(std::string_view bytes, std::string_view what, std::int3
   return PositionIn(bytes, what, from);
 }
 
+std::u16string ShowingControls(std::u16string_view text) {
+  static constexpr char16_t kHex[] = u"0123456789ABCDEF";
+  std::u16string shown;
+  shown.reserve(text.size());
+  for (char16_t unit : text) {
+    if (unit < 0x20 || (unit >= 0x7F && unit <= 0x9F)) {
+      shown += u"\\x";
+      shown += kHex[unit >> 4];
+      shown += kHex[unit & 0xF];
+    } else {
+      shown += unit;
+    }
+  }
+  return shown;
+}
+
 }  // namespace upload

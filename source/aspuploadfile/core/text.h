@@ -28,6 +28,10 @@ void AsciiUpcase(char16_t* text, std::size_t length);
 // Equal when a-z and A-Z are taken alike.
 bool EqualsIgnoringAsciiCase(std::u16string_view a, std::u16string_view b);
 
+// `text` with each control character (U+0000-U+001F, U+007F-U+009F) written as \xHH, so that an
+// error description that quotes a client's name stays one printable line.
+std::u16string ShowingControls(std::u16string_view text);
+
 // A copy of `text` folded by `upcase`.
 std::u16string Upcased(std::u16string_view text, Upcase upcase);
 

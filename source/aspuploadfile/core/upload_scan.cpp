@@ -8,7 +8,7 @@ namespace {
 
 [[noreturn]] void RefuseFileName(std::u16string_view name) {
   portable::Raise(portable::kBadFileNameOrNumber,
-                  u"The uploaded file's name \"" + std::u16string(name) +
+                  u"The uploaded file's name \"" + ShowingControls(name) +
                       u"\" is not a plain file name and cannot be stored under it");
 }
 

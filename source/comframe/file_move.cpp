@@ -1,10 +1,10 @@
-#include "existing_target.h"
+#include "file_move.h"
 
-namespace qpupload {
+namespace comframe {
 
 namespace {
 
-// Up to 10 tries, about 0.4 s in all: long enough for another upload to close its file, short
+// Up to 10 tries, about 0.4 s in all: long enough for another writer to close its file, short
 // enough that a page waits no longer than that for a target that stays held.
 constexpr int kMoveRetries = 9;
 constexpr DWORD kLongestPause = 100;
@@ -18,10 +18,10 @@ bool HeldByAnother(DWORD code, const wchar_t* target) {
 
 }  // namespace
 
-DWORD MoveOverTarget(const wchar_t* from, const wchar_t* to) {
+DWORD MoveRetryingWhileHeld(const wchar_t* from, const wchar_t* to, DWORD flags) {
   DWORD pause = 1;
   for (int retry = 0;; ++retry) {
-    if (MoveFileExW(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return 0;
+    if (MoveFileExW(from, to, flags)) return 0;
     const DWORD code = GetLastError();
     if (retry == kMoveRetries || !HeldByAnother(code, to)) return code;
     Sleep(pause);
@@ -29,4 +29,4 @@ DWORD MoveOverTarget(const wchar_t* from, const wchar_t* to) {
   }
 }
 
-}  // namespace qpupload
+}  // namespace comframe
