@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/file_names.h"
 #include "core/file_part.h"
 #include "core/form_names.h"
 #include "fuzz_support.h"

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "portable/error.h"
+#include "core/file_names.h"
 #include "core/fragments.h"
 #include "core/upload_scan.h"
 #include "fuzz_support.h"

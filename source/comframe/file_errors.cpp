@@ -31,4 +31,8 @@ std::int32_t FileErrorOf(DWORD code) {
 
 void RaiseFileError(DWORD code) { portable::Raise(FileErrorOf(code)); }
 
+void RequireShorterThanMaxPath(std::size_t pathLength) {
+  if (pathLength >= MAX_PATH) RaiseFileError(ERROR_FILENAME_EXCED_RANGE);
+}
+
 }  // namespace comframe

@@ -9,9 +9,11 @@
 #include "comframe/page_codepage.h"
 #include "comframe/raise.h"
 #include "comframe/server_variable.h"
+#include "core/file_names.h"
 #include "core/form_errors.h"
 #include "core/form_names.h"
 #include "form.h"
+#include "save.h"
 #include "temp_files.h"
 
 namespace qpform {
@@ -33,12 +35,7 @@ std::string_view BytesOf(const VARIANT& answer) {
   return {static_cast<const char*>(array->pvData), array->rgsabound[0].cElements};
 }
 
-std::wstring FolderWithSlash(std::u16string folder) {
-  std::wstring path(folder.begin(), folder.end());
-  if (path.empty()) return SystemTempFolder();
-  if (path.back() != L'\\' && path.back() != L'/') path += L'\\';
-  return path;
-}
+std::wstring TempFolderPath(std::u16string_view folder) { return folder.empty() ? SystemTempFolder() : FolderPath(folder); }
 
 void AddField(std::vector<Field>& fields, std::u16string name, std::u16string value) {
   for (Field& field : fields) {
@@ -93,7 +90,7 @@ void UploadFormObject::ReadSteps() {
   upload::FormLimits limits;
   limits.maxFieldSize = static_cast<std::uint64_t>(maxFieldSize_);
   limits.maxFileSize = static_cast<std::uint64_t>(maxFileSize_);
-  const std::wstring tempFolder = FolderWithSlash(tempFolder_);
+  const std::wstring tempFolder = TempFolderPath(tempFolder_);
   RemoveStaleTemporaryFiles(tempFolder);
   TempFileStore store(tempFolder);
   upload::FormReader reader(boundary, limits, store);

@@ -6,7 +6,8 @@
 #include "comframe/file_move.h"
 #include "comframe/long_name.h"
 #include "comframe/ownership.h"
-#include "core/file_part.h"
+#include "comframe/wide.h"
+#include "core/file_names.h"
 #include "core/form_names.h"
 #include "temp_files.h"
 
@@ -16,7 +17,6 @@ using comframe::RaiseFileError;
 
 namespace {
 
-std::wstring Wide(const std::u16string& text) { return std::wstring(text.begin(), text.end()); }
 
 enum class Existing { None, SameName, OtherLongName, ReadOnly, Directory };
 
@@ -73,15 +73,20 @@ class CopyBeside {
 
 }  // namespace
 
+std::wstring FolderPath(std::u16string_view folder) {
+  std::wstring path = comframe::Wide(folder);
+  if (!path.empty() && path.back() != L'\\' && path.back() != L'/') path += L'\\';
+  return path;
+}
+
 Placement Place(StoredContent& content, const std::wstring& folder, const std::u16string& name, bool overwrite) {
-  const std::wstring target = folder + Wide(name);
-  // Windows refuses paths of MAX_PATH units or more unless a program opts in, and so do many tools.
-  if (target.size() >= MAX_PATH) RaiseFileError(ERROR_FILENAME_EXCED_RANGE);
+  const std::wstring target = folder + comframe::Wide(name);
+  comframe::RequireShorterThanMaxPath(target.size());
   DWORD folderAttributes = GetFileAttributesW(folder.c_str());
   if (folderAttributes == INVALID_FILE_ATTRIBUTES || !(folderAttributes & FILE_ATTRIBUTE_DIRECTORY))
     RaiseFileError(ERROR_PATH_NOT_FOUND);
 
-  switch (Inspect(std::u16string(target.begin(), target.end()))) {
+  switch (Inspect(comframe::Utf16(target))) {
     case Existing::None: break;
     case Existing::OtherLongName: return Placement::Taken;
     case Existing::Directory:
@@ -116,7 +121,7 @@ namespace {
 void MarkListed(const std::wstring& folder, const std::u16string& name, std::vector<bool>& taken) {
   const std::u16string pattern = upload::NumberedNamePattern(name);
   WIN32_FIND_DATAW found;
-  comframe::UniqueFind search(FindFirstFileW((folder + Wide(pattern)).c_str(), &found));
+  comframe::UniqueFind search(FindFirstFileW((folder + comframe::Wide(pattern)).c_str(), &found));
   if (!search) return;
   do {
     const std::u16string_view listed(reinterpret_cast<const char16_t*>(found.cFileName));

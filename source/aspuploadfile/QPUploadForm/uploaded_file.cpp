@@ -4,7 +4,8 @@
 #include "collections.h"
 #include "comframe/convert.h"
 #include "comframe/raise.h"
-#include "core/file_part.h"
+#include "comframe/wide.h"
+#include "core/file_names.h"
 #include "core/form_errors.h"
 #include "core/form_names.h"
 #include "save.h"
@@ -33,12 +34,6 @@ void RequireStaying(const std::u16string& path, const char16_t* what) {
     RaiseFormError(upload::kFileNameRefused, std::u16string(what) + u" \"" + path + u"\" climbs out of its folder with \"..\"");
 }
 
-// The folder as given, ending in a backslash.
-std::wstring FolderPath(std::u16string folder) {
-  if (folder.back() != u'\\' && folder.back() != u'/') folder += u'\\';
-  return std::wstring(folder.begin(), folder.end());
-}
-
 class FileObject final : public FormObject<FileObject, IUploadedFile> {
  public:
   FileObject(const FormData& data, std::shared_ptr<UploadedFile> file)
@@ -63,9 +58,8 @@ class FileObject final : public FormObject<FileObject, IUploadedFile> {
     return Method(this, [&] {
       std::u16string full = comframe::TextOf(path);
       RequireAbsolute(full, u"The path");
-      std::size_t slash = full.find_last_of(u"\\/");
-      std::u16string name = full.substr(slash + 1);
-      std::u16string folder = full.substr(0, slash + 1);
+      std::u16string name(upload::LastSegment(full));
+      std::u16string folder = full.substr(0, full.size() - name.size());
       CheckName(name, u"The name \"" + name + u"\" is not a plain file name");
       RequireStaying(full, u"The path");
       if (Place(*file_->content, FolderPath(folder), name, OverwriteOf(overwrite)) == Placement::Taken)
@@ -87,7 +81,7 @@ class FileObject final : public FormObject<FileObject, IUploadedFile> {
       RequireAbsolute(given, u"The folder");
       RequireStaying(given, u"The folder");
       const std::wstring path = FolderPath(given);
-      unsigned& lastNumber = (*savedNumbers_)[std::u16string(path.begin(), path.end()) + u"|" + file_->fileName];
+      unsigned& lastNumber = (*savedNumbers_)[comframe::Utf16(path) + u"|" + file_->fileName];
       std::u16string name = PlaceNumbered(*file_->content, path, file_->fileName, OverwriteOf(overwrite), lastNumber);
       if (!name.empty()) {
         *used = Bstr(name).Detach();

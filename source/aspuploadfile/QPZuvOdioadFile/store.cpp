@@ -10,6 +10,7 @@
 #include "comframe/file_move.h"
 #include "comframe/long_name.h"
 #include "comframe/output_file.h"
+#include "comframe/wide.h"
 
 namespace qpupload {
 
@@ -17,9 +18,8 @@ namespace {
 
 using comframe::RaiseFileError;
 
-const wchar_t* Wide(const std::u16string& text) { return reinterpret_cast<const wchar_t*>(text.c_str()); }
-
-std::u16string DirectoryOf(const std::u16string& path) {
+// The folder that holds the target, ending in its separator: "." for a bare name.
+std::u16string FolderHolding(const std::u16string& path) {
   std::size_t slash = path.find_last_of(u"\\/");
   if (slash == std::u16string::npos) return u".\\";
   return path.substr(0, slash + 1);
@@ -46,7 +46,7 @@ DWORD RenameByHandle(HANDLE file, const std::u16string& target) {
 class NewFile {
  public:
   explicit NewFile(const std::u16string& directory) {
-    file_.emplace(comframe::CreateNewFileIn(Wide(directory), L"qpu", path_, DELETE));
+    file_.emplace(comframe::CreateNewFileIn(comframe::Wide(directory), L"qpu", path_, DELETE));
   }
   NewFile(const NewFile&) = delete;
   NewFile& operator=(const NewFile&) = delete;
@@ -75,7 +75,7 @@ class NewFile {
     // A file system or system that cannot rename through a handle (or not by this form of the
     // path): one move by name, never replacing, which also gives the failure its true cause.
     CloseWritten();
-    code = MoveFileExW(path_.c_str(), Wide(target), MOVEFILE_WRITE_THROUGH) ? 0 : GetLastError();
+    code = MoveFileExW(path_.c_str(), comframe::Wide(target).c_str(), MOVEFILE_WRITE_THROUGH) ? 0 : GetLastError();
     if (IsTaken(code)) return false;
     if (code) RaiseFileError(code);
     named_ = true;
@@ -85,10 +85,10 @@ class NewFile {
   // A read-only target is refused as Windows refuses to replace it (Wine would replace it).
   void MoveOver(const std::u16string& target) {
     if (file_) CloseWritten();
-    DWORD attributes = GetFileAttributesW(Wide(target));
+    DWORD attributes = GetFileAttributesW(comframe::Wide(target).c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY))
       RaiseFileError(ERROR_ACCESS_DENIED);
-    if (DWORD code = comframe::MoveRetryingWhileHeld(path_.c_str(), Wide(target),
+    if (DWORD code = comframe::MoveRetryingWhileHeld(path_.c_str(), comframe::Wide(target).c_str(),
                                                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
       RaiseFileError(code);
     named_ = true;
@@ -110,10 +110,8 @@ class NewFile {
 }  // namespace
 
 void StoreReplacing(const std::u16string& target, std::string_view bytes) {
-  // Windows refuses a path of MAX_PATH units or more unless a program opts in to long paths, and so
-  // do many tools that later handle the file; Wine would store it. Refused before anything is made.
-  if (target.size() >= MAX_PATH) RaiseFileError(ERROR_FILENAME_EXCED_RANGE);
-  NewFile file(DirectoryOf(target));
+  comframe::RequireShorterThanMaxPath(target.size());
+  NewFile file(FolderHolding(target));
   file.Write(bytes);
   if (file.TakeFreeName(target)) return;
   // The target exists, or an alias of another file's name was asked for.

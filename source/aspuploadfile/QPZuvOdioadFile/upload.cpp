@@ -81,7 +81,7 @@ std::u16string UploadFileObject::DecodeStretch(std::u16string_view stretch, UINT
 std::u16string UploadFileObject::DefaultTargetPath() {
   if (!request_) portable::Raise(portable::kObjectRequired);
   comframe::Variant value = comframe::ServerVariable(request_.Get(), u"PATH_TRANSLATED");
-  return upload::DirectoryOf(comframe::TextOf(*value.Get()));
+  return upload::PageFolderOf(comframe::TextOf(*value.Get()));
 }
 
 }  // namespace qpupload

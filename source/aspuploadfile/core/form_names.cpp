@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "core/extension_filter.h"
-#include "core/file_part.h"
+#include "core/file_names.h"
 #include "core/form_errors.h"
 #include "core/text.h"
 
@@ -16,10 +16,6 @@ std::size_t NumberPlace(std::u16string_view name) {
   std::size_t dot = name.rfind(u'.');
   return dot == 0 || dot == std::u16string_view::npos ? name.size() : dot;
 }
-
-bool IsSeparator(char16_t unit) { return unit == u'\\' || unit == u'/'; }
-
-bool IsAsciiLetter(char16_t unit) { return (unit >= u'a' && unit <= u'z') || (unit >= u'A' && unit <= u'Z'); }
 
 bool IsHexDigit(char16_t unit) {
   return (unit >= u'0' && unit <= u'9') || (unit >= u'a' && unit <= u'f') || (unit >= u'A' && unit <= u'F');
@@ -37,16 +33,6 @@ ClientName ClientNameOf(const PartHeader& header, const CharsetDecoder& decodeCh
   }
   if (!extended.present || !header.fileName.empty()) return {decodePage(header.fileName)};
   return {decodePage(extended.asSent), false};
-}
-
-std::u16string_view LastSegment(std::u16string_view clientName) {
-  std::size_t slash = clientName.find_last_of(u"\\/");
-  return slash == std::u16string_view::npos ? clientName : clientName.substr(slash + 1);
-}
-
-std::u16string SafeFileName(std::u16string_view clientName) {
-  std::u16string_view name = LastSegment(clientName);
-  return IsPlainFileName(name) ? std::u16string(name) : std::u16string();
 }
 
 bool ExtensionAdmitted(const std::vector<std::u16string>& acceptable, std::u16string_view extension) {
@@ -88,17 +74,6 @@ unsigned NumberOfNumberedName(std::u16string_view name, std::u16string_view cand
   return value >= 2 ? value : 0;
 }
 
-bool IsAbsolutePath(std::u16string_view path) {
-  if (path.size() >= 3 && IsAsciiLetter(path[0]) && path[1] == u':' && IsSeparator(path[2])) return true;
-  if (path.size() < 2 || !IsSeparator(path[0]) || !IsSeparator(path[1])) return false;
-  path.remove_prefix(2);
-  const std::size_t serverEnd = path.find_first_of(u"\\/");
-  const std::u16string_view server = path.substr(0, serverEnd);
-  if (serverEnd == std::u16string_view::npos || server.empty() || server == u"." || server == u"?") return false;
-  const std::u16string_view share = path.substr(serverEnd + 1);
-  return !share.empty() && !IsSeparator(share.front());
-}
-
 std::u16string ScriptAliasExtension(std::u16string_view extension) {
   std::u16string alias = ShortAliasExtension(extension);
   if (alias.size() != 3 || extension.size() <= 3) return {};
@@ -115,17 +90,6 @@ bool IsTemporaryFileName(std::u16string_view name, std::u16string_view prefix) {
   if (!EqualsIgnoringAsciiCase(name.substr(prefix.size() + kDigits), u".tmp")) return false;
   const std::u16string_view digits = name.substr(prefix.size(), kDigits);
   return std::all_of(digits.begin(), digits.end(), IsHexDigit);
-}
-
-bool ClimbsOut(std::u16string_view path) {
-  for (;;) {
-    const std::size_t separator = path.find_first_of(u"\\/");
-    const std::u16string_view segment = path.substr(0, separator);
-    const bool dotsAndSpaces = segment.find_first_not_of(u". ") == std::u16string_view::npos;
-    if (dotsAndSpaces && std::count(segment.begin(), segment.end(), u'.') >= 2) return true;
-    if (separator == std::u16string_view::npos) return false;
-    path.remove_prefix(separator + 1);
-  }
 }
 
 }  // namespace upload

@@ -5,6 +5,8 @@
 #include <optional>
 #include <vector>
 
+#include "core/text.h"
+
 namespace upload {
 namespace {
 
@@ -14,11 +16,6 @@ constexpr std::size_t kLongestBoundary = 200;  // 70 by the rules; some tools ma
 constexpr std::size_t kLongestDelimiterLine = 256;
 
 char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return AsciiLower(x) == AsciiLower(y); });
-}
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
@@ -161,7 +158,7 @@ ExtendedFileName JoinedName(const NamePieces& pieces) {
 // With `quoteEndsKeys`, a parameter's name that holds a quote shows that a quoted value ended too early.
 bool ParseDisposition(std::string_view value, PartHeader& header, Quoting quoting, bool quoteEndsKeys) {
   std::size_t semicolon = std::min(value.find(';'), value.size());
-  if (!EqualsNoCase(Trimmed(value.substr(0, semicolon)), "form-data")) return false;
+  if (!EqualsIgnoringAsciiCase(Trimmed(value.substr(0, semicolon)), "form-data")) return false;
   value.remove_prefix(semicolon);
   bool haveName = false, haveFileName = false;
   NamePieces whole, continued;  // filename* alone; filename*0, filename*1...
@@ -219,7 +216,7 @@ bool ParseDisposition(std::string_view value, PartHeader& header) {
 
 std::string BoundaryOf(std::string_view contentType) {
   std::size_t semicolon = std::min(contentType.find(';'), contentType.size());
-  if (!EqualsNoCase(Trimmed(contentType.substr(0, semicolon)), "multipart/form-data")) return {};
+  if (!EqualsIgnoringAsciiCase(Trimmed(contentType.substr(0, semicolon)), "multipart/form-data")) return {};
   std::string_view rest = contentType.substr(semicolon);
   while (!rest.empty()) {
     while (!rest.empty() && (rest.front() == ';' || IsBlank(rest.front()))) rest.remove_prefix(1);
@@ -230,7 +227,7 @@ std::string BoundaryOf(std::string_view contentType) {
     while (!rest.empty() && IsBlank(rest.front())) rest.remove_prefix(1);
     std::string value;
     if (!TakeValue(rest, value, Quoting::Escapes)) return {};
-    if (!EqualsNoCase(key, "boundary")) continue;
+    if (!EqualsIgnoringAsciiCase(key, "boundary")) continue;
     return UsableBoundary(value) ? value : std::string();
   }
   return {};
@@ -252,10 +249,10 @@ bool ParsePartHeader(std::string_view block, PartHeader& header) {
     if (colon == std::string::npos) return false;
     std::string_view name = Trimmed(std::string_view(line).substr(0, colon));
     std::string_view value = Trimmed(std::string_view(line).substr(colon + 1));
-    if (EqualsNoCase(name, "content-disposition")) {
+    if (EqualsIgnoringAsciiCase(name, "content-disposition")) {
       if (disposition || !ParseDisposition(value, header)) return false;
       disposition = true;
-    } else if (EqualsNoCase(name, "content-type")) {
+    } else if (EqualsIgnoringAsciiCase(name, "content-type")) {
       header.contentType = std::string(value);
     }
     line.clear();

@@ -11,7 +11,7 @@ std::u16string TargetPathFromInput(std::u16string_view current, std::u16string_v
   return path;
 }
 
-std::u16string DirectoryOf(std::u16string_view pathTranslated) {
+std::u16string PageFolderOf(std::u16string_view pathTranslated) {
   constexpr std::size_t kLongestPath = 32767;
   if (pathTranslated.size() > kLongestPath) portable::Raise(portable::kOverflow);
   const std::size_t lastBackslash = pathTranslated.rfind(u'\\');

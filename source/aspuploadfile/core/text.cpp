@@ -50,11 +50,19 @@ void AsciiUpcase(char16_t* text, std::size_t length) {
   }
 }
 
-bool EqualsIgnoringAsciiCase(std::u16string_view a, std::u16string_view b) {
-  auto upper = [](char16_t unit) { return unit >= u'a' && unit <= u'z' ? unit - (u'a' - u'A') : unit; };
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [&](char16_t x, char16_t y) { return upper(x) == upper(y); });
+namespace {
+
+template <class Unit>
+bool EqualsIgnoringAsciiCaseIn(std::basic_string_view<Unit> a, std::basic_string_view<Unit> b) {
+  auto upper = [](Unit unit) { return unit >= Unit('a') && unit <= Unit('z') ? unit - (Unit('a') - Unit('A')) : unit; };
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [&](Unit x, Unit y) { return upper(x) == upper(y); });
 }
+
+}  // namespace
+
+bool EqualsIgnoringAsciiCase(std::u16string_view a, std::u16string_view b) { return EqualsIgnoringAsciiCaseIn(a, b); }
+
+bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) { return EqualsIgnoringAsciiCaseIn(a, b); }
 
 std::u16string Upcased(std::u16string_view text, Upcase upcase) {
   std::u16string copy(text);

@@ -27,6 +27,7 @@ void AsciiUpcase(char16_t* text, std::size_t length);
 
 // Equal when a-z and A-Z are taken alike.
 bool EqualsIgnoringAsciiCase(std::u16string_view a, std::u16string_view b);
+bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b);  // the same on bytes
 
 // `text` with each control character (U+0000-U+001F, U+007F-U+009F) written as \xHH, so that an
 // error description that quotes a client's name stays one printable line.

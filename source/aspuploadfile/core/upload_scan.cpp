@@ -1,6 +1,7 @@
 #include "core/upload_scan.h"
 
 #include "portable/error.h"
+#include "core/file_names.h"
 #include "core/fragments.h"
 
 namespace upload {
