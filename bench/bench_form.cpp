@@ -1,11 +1,13 @@
 // The form library's figures: Read + SaveIn of one file in bodies of 1, 20 and 100 MB, and the
-// peak working set that a read adds. The Request streams a generated body (a field, one file part
-// of patterned bytes, the closing delimiter) without holding it, so that the memory measured is
-// the library's own; every saved file is checked against the bytes sent.
+// peak working set that a read adds; 1,000 files of one name against 1,000 names; a file of 200 MB
+// sent in pieces through QPUploadForm.Chunks. The Request streams a generated body (fields, one
+// file part of patterned bytes, the closing delimiter) without holding it, so that the memory
+// measured is the library's own; every saved file is checked against the bytes sent.
 //   bench_form times MEGABYTES RUNS FOLDER    prints RESULT lines as the other benchmarks do
 //   bench_form memory FOLDER                  prints MEMORY lines: peak above the baseline per size
 //   bench_form names RUNS FOLDER              prints RESULT lines: Read + SaveIn of 1,000 small files of
 //                                             one name, and of 1,000 names, each into an empty folder
+//   bench_form pieces MEGABYTES PIECE_MEGABYTES RUNS PIECES_FOLDER FOLDER   RESULT and PIECES lines
 #include <windows.h>
 
 #include <algorithm>
@@ -27,7 +29,8 @@ using comframe::ComPtr;
 
 const std::string kBoundary = "----WebKitFormBoundaryBenchForm0123";
 
-// The body, generated piece by piece: head, content bytes (a pattern), tail.
+// The body, generated piece by piece: head, content bytes (a pattern), tail. The content is the
+// stretch of a file that starts at `contentOffset`: all of it, or one piece of it.
 class Body {
  public:
   // A body given whole (small ones).
@@ -37,8 +40,10 @@ class Body {
     body.tail_.clear();
     return body;
   }
-  explicit Body(std::size_t contentSize) : contentSize_(contentSize) {
-    head_ = "--" + kBoundary + "\r\nContent-Disposition: form-data; name=\"title\"\r\n\r\nholiday\r\n--" + kBoundary +
+  explicit Body(std::size_t contentSize, const std::string& fields = "--" + kBoundary +
+                "\r\nContent-Disposition: form-data; name=\"title\"\r\n\r\nholiday\r\n", std::size_t contentOffset = 0)
+      : contentSize_(contentSize), contentOffset_(contentOffset) {
+    head_ = fields + "--" + kBoundary +
             "\r\nContent-Disposition: form-data; name=\"photo\"; filename=\"photo.jpg\"\r\nContent-Type: image/jpeg\r\n\r\n";
     tail_ = "\r\n--" + kBoundary + "--\r\n";
   }
@@ -48,13 +53,13 @@ class Body {
     for (std::size_t i = 0; i < count; ++i) {
       std::size_t at = from + i;
       if (at < head_.size()) out[i] = head_[at];
-      else if (at < head_.size() + contentSize_) out[i] = ContentByte(at - head_.size());
+      else if (at < head_.size() + contentSize_) out[i] = ContentByte(contentOffset_ + at - head_.size());
       else out[i] = tail_[at - head_.size() - contentSize_];
     }
   }
 
  private:
-  std::size_t contentSize_;
+  std::size_t contentSize_, contentOffset_;
   std::string head_, tail_;
 };
 
@@ -154,7 +159,7 @@ bool SavedRight(const std::wstring& path, std::size_t size) {
   return right && at == size;
 }
 
-// A new form on the body, read.
+// A new form on a page whose request holds `body`, read.
 ComPtr<IUploadForm> ReadForm(const Body& body) {
   ComPtr<IScriptingContext> context = comframe::Adopt<IScriptingContext>(new Context(body));
   ComPtr<IUploadForm> form;
@@ -166,26 +171,74 @@ ComPtr<IUploadForm> ReadForm(const Body& body) {
   return form;
 }
 
-// The form's file at `index` (from 1) saved in the folder; answers the name used.
-std::wstring SaveIn(IUploadForm* form, LONG index, const std::wstring& folder) {
-  comframe::Variant key(index), file;
-  Require(form->Files(*key.Get(), file.Put()), "Files(i)");
+// The file saved in the folder; answers the name used.
+std::wstring SaveFileIn(IDispatch* file, const std::wstring& folder) {
   ComPtr<IUploadedFile> uploaded;
-  Require(V_DISPATCH(file.Get())->QueryInterface(IID_IUploadedFile, reinterpret_cast<void**>(uploaded.GetAddressOf())), "the file");
+  Require(file->QueryInterface(IID_IUploadedFile, reinterpret_cast<void**>(uploaded.GetAddressOf())), "the file");
   comframe::Variant where(std::u16string_view(reinterpret_cast<const char16_t*>(folder.c_str())));
   comframe::Bstr used;
   Require(uploaded->SaveIn(*where.Get(), *comframe::Variant().Get(), used.Put()), "SaveIn");
   return reinterpret_cast<const wchar_t*>(used.Get());
 }
 
+// The form's file at `index` (from 1) saved in the folder; answers the name used.
+std::wstring SaveIn(IUploadForm* form, LONG index, const std::wstring& folder) {
+  comframe::Variant key(index), file;
+  Require(form->Files(*key.Get(), file.Put()), "Files(i)");
+  return SaveFileIn(V_DISPATCH(file.Get()), folder);
+}
+
+// Saves the file in the folder; answers whether the saved file holds `size` bytes of the pattern.
+bool SaveAndCheck(IDispatch* file, std::size_t size, const std::wstring& folder) {
+  std::wstring saved = folder + L"\\" + SaveFileIn(file, folder);
+  bool right = SavedRight(saved, size);
+  DeleteFileW(saved.c_str());
+  return right;
+}
+
 // One Read + SaveIn on a new form; answers whether the saved file holds the bytes sent.
 bool ReadAndSave(std::size_t contentSize, const std::wstring& folder) {
   Body body(contentSize);
   ComPtr<IUploadForm> form = ReadForm(body);
-  std::wstring saved = folder + L"\\" + SaveIn(form.Get(), 1, folder);
-  bool right = SavedRight(saved, contentSize);
-  DeleteFileW(saved.c_str());
-  return right;
+  comframe::Variant key(1L), file;
+  Require(form->Files(*key.Get(), file.Put()), "Files(1)");
+  return SaveAndCheck(V_DISPATCH(file.Get()), contentSize, folder);
+}
+
+std::string DropzoneFields(const std::string& identifier, std::size_t index, std::size_t count, std::size_t total,
+                           std::size_t piece) {
+  std::string fields;
+  auto add = [&](const char* name, const std::string& value) {
+    fields += "--" + kBoundary + "\r\nContent-Disposition: form-data; name=\"" + name + "\"\r\n\r\n" + value + "\r\n";
+  };
+  add("dzuuid", identifier);
+  add("dzchunkindex", std::to_string(index));
+  add("dztotalfilesize", std::to_string(total));
+  add("dzchunksize", std::to_string(piece));
+  add("dztotalchunkcount", std::to_string(count));
+  add("dzchunkbyteoffset", std::to_string(index * piece));
+  return fields;
+}
+
+// One upload of `total` bytes in pieces of `piece` bytes, as Dropzone sends them, each piece on a
+// new form handed to QPUploadForm.Chunks; the whole file, handed back by the last, saved and checked.
+bool UploadInPieces(std::size_t total, std::size_t piece, const std::string& identifier, const std::wstring& pieces,
+                    const std::wstring& folder) {
+  ComPtr<IChunks> chunks;
+  Require(CoCreateInstance(CLSID_Chunks, nullptr, CLSCTX_INPROC_SERVER, IID_IChunks,
+                           reinterpret_cast<void**>(chunks.GetAddressOf())), "creating the assembler");
+  comframe::Bstr where(std::u16string_view(reinterpret_cast<const char16_t*>(pieces.c_str())));
+  Require(chunks->put_Folder(where.Get()), "Folder");
+  const std::size_t count = (total + piece - 1) / piece;
+  for (std::size_t index = 0; index < count; ++index) {
+    Body body(std::min(piece, total - index * piece), DropzoneFields(identifier, index, count, total, piece), index * piece);
+    ComPtr<IUploadForm> form = ReadForm(body);
+    ComPtr<IDispatch> file;
+    Require(chunks->Add(form.Get(), file.GetAddressOf()), "Add");
+    if ((index + 1 == count) != static_cast<bool>(file)) return false;
+    if (file) return SaveAndCheck(file.Get(), total, folder);
+  }
+  return false;
 }
 
 constexpr int kParts = 1000;
@@ -273,6 +326,45 @@ int Times(std::size_t megabytes, int runs, const std::wstring& folder) {
   return right ? 0 : 1;
 }
 
+// The first free slot of the handle table. Wine answers 0 to GetProcessHandleCount; this shows
+// instead whether handles are left open: one left per piece would move it on by a slot a piece.
+std::uintptr_t FirstFreeHandle() {
+  HANDLE probe = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  CloseHandle(probe);
+  return reinterpret_cast<std::uintptr_t>(probe);
+}
+
+// 200 MB (or TOTAL) in pieces: the time of each whole upload, and what it adds to the peak working
+// set and to the process's handles.
+int Pieces(std::size_t megabytes, std::size_t pieceMegabytes, int runs, const std::wstring& pieces,
+           const std::wstring& folder) {
+  const std::size_t total = megabytes << 20, piece = pieceMegabytes << 20;
+  bool right = UploadInPieces(8 << 20, piece, "bench-warm", pieces, folder);  // warm-up
+  std::vector<double> times;
+  DWORD handlesBefore = 0, handlesAfter = 0;
+  GetProcessHandleCount(GetCurrentProcess(), &handlesBefore);
+  const std::uintptr_t freeBefore = FirstFreeHandle();
+  ResetPeak();
+  SIZE_T base = PeakWorkingSet();
+  for (int run = 0; run < runs; ++run) {
+    auto start = std::chrono::steady_clock::now();
+    right = UploadInPieces(total, piece, "bench-" + std::to_string(run), pieces, folder) && right;
+    times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+  }
+  SIZE_T added = PeakWorkingSet() - base;
+  GetProcessHandleCount(GetCurrentProcess(), &handlesAfter);
+  const std::uintptr_t freeAfter = FirstFreeHandle();
+  std::sort(times.begin(), times.end());
+  std::printf("RESULT\t%zu MB\tin %zu MB pieces (ours, QPUploadForm.Chunks)\t%.3f\t%.3f\t%d\t%s\n", megabytes,
+              pieceMegabytes, times[times.size() / 2], times.back(), runs, right ? "ok" : "WRONG bytes saved");
+  std::printf("PIECES\t%zu MB pieces\t%zu pieces a run\t%lu bytes of peak working set added\t"
+              "handle count %lu before, %lu after\tfirst free handle 0x%llx before, 0x%llx after\n",
+              pieceMegabytes, (total + piece - 1) / piece, static_cast<unsigned long>(added),
+              static_cast<unsigned long>(handlesBefore), static_cast<unsigned long>(handlesAfter),
+              static_cast<unsigned long long>(freeBefore), static_cast<unsigned long long>(freeAfter));
+  return right ? 0 : 1;
+}
+
 int Memory(const std::wstring& folder) {
   ReadAndSave(1 << 20, folder);  // the library loaded, its tables built
   int status = 0;
@@ -300,8 +392,12 @@ int main(int count, char** words) {
     status = Memory(WideOf(words[2]));
   else if (count == 4 && std::strcmp(words[1], "names") == 0)
     status = Names(std::atoi(words[2]), WideOf(words[3]));
+  else if (count == 7 && std::strcmp(words[1], "pieces") == 0)
+    status = Pieces(std::strtoul(words[2], nullptr, 10), std::strtoul(words[3], nullptr, 10), std::atoi(words[4]),
+                    WideOf(words[5]), WideOf(words[6]));
   else
-    std::fprintf(stderr, "usage: bench_form times MEGABYTES RUNS FOLDER | memory FOLDER | names RUNS FOLDER\n");
+    std::fprintf(stderr, "usage: bench_form times MEGABYTES RUNS FOLDER | memory FOLDER | names RUNS FOLDER |\n"
+                         "                  pieces MEGABYTES PIECE_MEGABYTES RUNS PIECES_FOLDER FOLDER\n");
   CoUninitialize();
   return status;
 }

@@ -486,6 +486,39 @@ def names_table(rows):
     return "\n".join(lines)
 
 
+CHUNKED_MEGABYTES, CHUNKED_RUNS = 200, 3
+
+
+def chunked_figures(bench, release_bin, wine, go_peer_windows, pin):
+    """A file of 200 MB sent in pieces of 1 and 5 MB through QPUploadForm.Chunks, against one Read of the
+    whole body and against Go under Wine writing the same pieces at their offsets; memory and handles."""
+    exe = os.path.join(release_bin, "bench_form.exe")
+    out, pieces, go = (os.path.join(bench, "out", name) for name in ("chunked", "pieces", "go-pieces"))
+    for folder in (out, pieces, go):
+        os.makedirs(folder, exist_ok=True)
+    commands = [("one Read", [wine, exe, "times", str(CHUNKED_MEGABYTES), str(CHUNKED_RUNS), windows_path(out)])]
+    for piece in (1, 5):
+        commands.append(("ours", [wine, exe, "pieces", str(CHUNKED_MEGABYTES), str(piece), str(CHUNKED_RUNS),
+                                  windows_path(pieces), windows_path(out)]))
+        commands.append(("Go under Wine", [wine, go_peer_windows, "pieces", str(CHUNKED_MEGABYTES), str(piece),
+                                           str(CHUNKED_RUNS), windows_path(go)]))
+    rows, notes, all_ok = [], [], True
+    for name, command in commands:
+        output, ok = run(pin.wine(command), "chunked %s" % " ".join(command[2:5]), go_environment())
+        all_ok = all_ok and ok
+        rows += results(output)
+        notes += [line.split("\t")[1:] for line in output.splitlines() if line.startswith("PIECES\t")]
+    lines = ["| file | figure | median ms | max ms | runs | MB/s | status |", "|---|---|---:|---:|---:|---:|---|"]
+    for r in rows:
+        rate = "" if not r["median"] else "%.0f" % (CHUNKED_MEGABYTES * 1000.0 / r["median"])
+        lines.append("| %s | %s | %s | %s | %d | %s | %s |" % (r["input"], r["figure"], number(r["median"], 1),
+                                                               number(r["p99"], 1), r["runs"], rate, r["status"]))
+    lines.append("")
+    lines.append("What %d uploads of %d MB in pieces add to the process (ours):" % (CHUNKED_RUNS, CHUNKED_MEGABYTES))
+    lines += ["- %s" % ", ".join(note) for note in notes]
+    return "\n".join(lines), rows, all_ok
+
+
 def main():
     build, release_bin, wine, node_dir, go_peer, go_peer_windows = sys.argv[1:7]
     bench = os.path.join(build, "bench")
@@ -583,6 +616,12 @@ def main():
         say("\nSaveIn of 1,000 small files of one name beside 1,000 names, each form into an empty folder:\n")
         say(names_table(names_rows))
         rows += names_rows
+        chunked_lines, chunked_rows, ok = chunked_figures(bench, release_bin, wine, go_peer_windows, pin)
+        all_ok = all_ok and ok
+        say("\nA file of %d MB in pieces (QPUploadForm.Chunks: a form read and added per piece), beside one Read of "
+            "the whole body and Go under Wine writing the same pieces at their offsets (pinned):\n" % CHUNKED_MEGABYTES)
+        say(chunked_lines)
+        rows += chunked_rows
     say("\nLoad average at the end: %.1f %.1f %.1f." % os.getloadavg())
     wrong = [r for r in rows + unpinned if r["status"].startswith("WRONG") or r["status"] == "FAILED"]
     if wrong or not all_ok:

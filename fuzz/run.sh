@@ -7,7 +7,7 @@ set -euo pipefail
 
 root=$1 dir="$2/fuzz" seconds=$3
 logs="$dir/logs"
-targets=(scan field name directory request form)
+targets=(scan field name directory request form chunks)
 mkdir -p "$logs"
 touch "$logs/started"
 echo "fuzzing ${targets[*]} for $seconds s each (logs in $logs)"

@@ -2,7 +2,7 @@
 // Explorer send them, adversarial bodies (all CR LF, bytes next to the boundary, no CR LF at all, a
 // file part that never closes, far positions, hostile names), generated bodies and mutations of them,
 // each under a few settings; names and paths for the name and directory targets; request heads for the page host's.
-//   fuzz_seeds DIR     writes DIR/scan, DIR/field, DIR/name, DIR/directory, DIR/request and DIR/form
+//   fuzz_seeds DIR     writes DIR/scan, DIR/field, DIR/name, DIR/directory, DIR/request, DIR/form and DIR/chunks
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -372,7 +372,27 @@ int main(int argc, char** argv) {
   Corpus request(root / "request");
   for (const std::string& head : RequestHeads()) request.Add(head);
 
-  std::printf("fuzz seeds: %d scan, %d field, %d name, %d directory, %d request, %d form in %s\n", scan.Count(),
-              field.Count(), name.Count(), directory.Count(), request.Count(), form.Count(), root.string().c_str());
+  // The pieces of chunked uploads: a flags byte (1: the rest is a record), four bytes of MaxTotalSize,
+  // then the fields as a query string.
+  Corpus chunks(root / "chunks");
+  const std::string noLimit(5, '\0'), limit("\0\0\0\x10\0", 5), record("\x01\0\0\0\0", 5);
+  for (const char* query :
+       {"dzuuid=9b2f7c1e-4f0d&dzchunkindex=2&dztotalfilesize=10&dzchunksize=4&dztotalchunkcount=3&dzchunkbyteoffset=8",
+        "dzuuid=a&dzchunkindex=0&dztotalfilesize=0&dzchunksize=4&dztotalchunkcount=1",
+        "resumableIdentifier=11-clipmp4&resumableChunkNumber=2&resumableTotalChunks=2&resumableTotalSize=11&"
+        "resumableChunkSize=4&resumableCurrentChunkSize=7&resumableFilename=clip.mp4",
+        "flowIdentifier=52-big&flowChunkNumber=3&flowTotalChunks=3&flowTotalSize=11&flowChunkSize=4&flowCurrentChunkSize=3",
+        "flowIdentifier=..%5Cx&flowChunkNumber=1&flowTotalChunks=1&flowTotalSize=1&flowChunkSize=1",
+        "dzuuid=b&dzchunkindex=99999&dztotalfilesize=100000&dzchunksize=1&dztotalchunkcount=100000"}) {
+    chunks.Add(noLimit + query);
+    chunks.Add(limit + query);
+  }
+  chunks.Add(record + std::string("QPPIECES1\n\x01\x0a\0\0\0\0\0\0\0\x04\0\0\0\0\0\0\0\x03\0\0\0\0\0\0\0"
+                                  "\x01\0\0\0a\0\0\0\0\0\x05", 46));
+  chunks.Add(record + "QPPIECES-GONE\n");
+
+  std::printf("fuzz seeds: %d scan, %d field, %d name, %d directory, %d request, %d form, %d chunks in %s\n",
+              scan.Count(), field.Count(), name.Count(), directory.Count(), request.Count(), form.Count(), chunks.Count(),
+              root.string().c_str());
   return 0;
 }

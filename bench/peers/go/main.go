@@ -120,6 +120,10 @@ func main() {
 		streamMain(os.Args[2:])
 		return
 	}
+	if len(os.Args) == 6 && os.Args[1] == "pieces" {
+		piecesMain(os.Args[2:])
+		return
+	}
 	cases, output := readCases(os.Args[1]), os.Args[2]
 	if err := os.MkdirAll(output, 0o755); err != nil {
 		panic(err)

@@ -101,6 +101,11 @@ func streamMain(arguments []string) {
 		}
 	}
 	os.Remove(target)
+	printResult(label, figure, times, status)
+}
+
+// The RESULT line of a figure: the median and the slowest of its times, in ms.
+func printResult(label, figure string, times []float64, status string) {
 	if len(times) == 0 {
 		fmt.Printf("RESULT\t%s\t%s\t-\t-\t0\t%s\n", label, figure, status)
 		return

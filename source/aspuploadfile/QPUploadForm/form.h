@@ -8,11 +8,13 @@
 #include "asp_host.h"
 #include "form_data.h"
 #include "form_object.h"
+#include "read_form.h"
 
 namespace qpform {
 
-class UploadFormObject final : public FormObject<UploadFormObject, IUploadForm> {
+class UploadFormObject final : public FormObject<UploadFormObject, IUploadForm, IReadForm> {
  public:
+  STDMETHODIMP ReadFormData(std::shared_ptr<FormData>* data) override;  // chunks.cpp
   STDMETHODIMP Item(VARIANT name, VARIANT* value) override;
   STDMETHODIMP OnStartPage(IUnknown* context) override;
   STDMETHODIMP OnEndPage() override;

@@ -11,15 +11,15 @@ namespace qpform {
 
 using comframe::ComPtr;
 
-template <class Derived, class Dual>
-class FormObject : public comframe::DualObject<Derived, Dual> {
+template <class Derived, class Dual, class... Others>
+class FormObject : public comframe::DualObject<Derived, Dual, Others...> {
  public:
   static constexpr char16_t kErrorSource[] = u"QPUploadForm";
 
   STDMETHODIMP Invoke(DISPID id, REFIID iid, LCID locale, WORD flags, DISPPARAMS* params, VARIANT* result,
                       EXCEPINFO* exception, UINT* argError) override {
     if (flags & (DISPATCH_METHOD | DISPATCH_PROPERTYGET)) flags |= DISPATCH_METHOD | DISPATCH_PROPERTYGET;
-    return comframe::DualObject<Derived, Dual>::Invoke(id, iid, locale, flags, params, result, exception, argError);
+    return comframe::DualObject<Derived, Dual, Others...>::Invoke(id, iid, locale, flags, params, result, exception, argError);
   }
 };
 
