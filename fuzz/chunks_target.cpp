@@ -14,6 +14,21 @@
 #include "fuzz_support.h"
 
 namespace upload::fuzz {
+
+using form::ChunkProtocol;
+using form::FileStemOf;
+using form::IsSafeToken;
+using form::PieceClaim;
+using form::PieceLayout;
+using form::PieceRecord;
+using form::QueryValue;
+using form::ReadPieceClaim;
+using form::UploadShape;
+using form::kMostPieces;
+using form::kPieceRefused;
+using form::kRecordDamaged;
+using form::kUploadTooLarge;
+
 namespace {
 
 void CheckLayout(const PieceClaim& claim, std::uint64_t maxTotal) {

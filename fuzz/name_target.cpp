@@ -16,6 +16,10 @@
 #include "fuzz_support.h"
 
 namespace upload::fuzz {
+
+using form::NumberOfNumberedName;
+using form::NumberedName;
+
 namespace {
 
 u16string NameFrom(std::string_view bytes, bool units, const ByteChars& chars) {

@@ -7,7 +7,7 @@
 
 #include "portable/error.h"
 #include "core/file_names.h"
-#include "core/capture.h"
+#include "core/body_chars.h"
 #include "core/text.h"
 #include "test_support.h"
 

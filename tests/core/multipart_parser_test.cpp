@@ -13,7 +13,10 @@
 #include "core/form_reader.h"
 #include "core/multipart_parser.h"
 
-namespace upload {
+namespace form {
+
+using upload::SafeFileName;
+
 namespace {
 
 // What a sink saw, as one text: each part's header fields, then its content (pieces joined).
@@ -432,4 +435,4 @@ TEST(FormNames, TemporaryFilesOfAPrefix) {
 }
 
 }  // namespace
-}  // namespace upload
+}  // namespace form

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "portable/error.h"
-#include "core/capture.h"
+#include "core/body_chars.h"
 
 namespace upload::testing {
 

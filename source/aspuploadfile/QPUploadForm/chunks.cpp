@@ -30,12 +30,12 @@ std::shared_ptr<FormData> ReadDataOf(IDispatch* form) {
     portable::Raise(portable::kTypeMismatch, u"Add takes a QPUploadForm.Form");
   std::shared_ptr<FormData> data;
   if (readForm->ReadFormData(&data) != S_OK)
-    upload::RaiseFormError(upload::kNotRead, u"The form has not been read: call Read first");
+    form::RaiseFormError(form::kNotRead, u"The form has not been read: call Read first");
   return data;
 }
 
 // The first value of a field, as each protocol sends one.
-upload::FieldFinder FieldsOf(const FormData& data) {
+form::FieldFinder FieldsOf(const FormData& data) {
   return [&data](std::u16string_view name) -> std::optional<std::u16string> {
     const Field* field = FindField(data, std::u16string(name));
     if (!field || field->values.empty()) return std::nullopt;
@@ -44,7 +44,7 @@ upload::FieldFinder FieldsOf(const FormData& data) {
 }
 
 [[noreturn]] void RaiseNoPiece() {
-  portable::Raise(upload::kNoPiece,
+  portable::Raise(form::kNoPiece,
                   u"The request names no piece of a file sent in pieces (dzuuid, resumableIdentifier or flowIdentifier)");
 }
 
@@ -119,12 +119,12 @@ STDMETHODIMP ChunksObject::Add(IDispatch* form, IDispatch** file) {
   *file = nullptr;
   return Method(this, [&] {
     std::shared_ptr<FormData> data = ReadDataOf(form);
-    std::optional<upload::PieceClaim> claim = upload::ReadPieceClaim(FieldsOf(*data));
+    std::optional<form::PieceClaim> claim = form::ReadPieceClaim(FieldsOf(*data));
     if (!claim) RaiseNoPiece();
-    if (data->files.empty()) portable::Raise(upload::kNoPiece, u"The piece's form holds no file");
+    if (data->files.empty()) portable::Raise(form::kNoPiece, u"The piece's form holds no file");
     const UploadedFile& part = *data->files.front();
-    const upload::PieceLayout layout = upload::LayoutOf(*claim, static_cast<std::uint64_t>(maxTotalSize_));
-    upload::CheckPieceLength(layout, part.size);
+    const form::PieceLayout layout = form::LayoutOf(*claim, static_cast<std::uint64_t>(maxTotalSize_));
+    form::CheckPieceLength(layout, part.size);
 
     PieceStore store(FolderPath());
     store.Sweep(abandonAfter_);
@@ -152,10 +152,10 @@ STDMETHODIMP ChunksObject::Has(VARIANT_BOOL* arrived) {
     comframe::Variant value = comframe::ServerVariable(request_.Get(), u"QUERY_STRING");
     std::string query;
     for (char16_t unit : comframe::TextOf(*value.Get())) query.push_back(unit < 256 ? static_cast<char>(unit) : '?');
-    std::optional<upload::PieceClaim> claim =
-        upload::ReadPieceClaim([&query](std::u16string_view name) { return upload::QueryValue(query, name); });
+    std::optional<form::PieceClaim> claim =
+        form::ReadPieceClaim([&query](std::u16string_view name) { return form::QueryValue(query, name); });
     if (!claim) RaiseNoPiece();
-    upload::LayoutOf(*claim, static_cast<std::uint64_t>(maxTotalSize_));
+    form::LayoutOf(*claim, static_cast<std::uint64_t>(maxTotalSize_));
     PieceStore store(FolderPath());
     store.Sweep(abandonAfter_);
     *arrived = store.Has(*claim) ? VARIANT_TRUE : VARIANT_FALSE;

@@ -27,12 +27,6 @@ HRESULT GetValue(Value* out, Value value) {
 
 }  // namespace
 
-bool SameName(const std::u16string& a, const std::u16string& b) {
-  return a.size() == b.size() &&
-         CompareStringOrdinal(reinterpret_cast<const wchar_t*>(a.data()), static_cast<int>(a.size()),
-                              reinterpret_cast<const wchar_t*>(b.data()), static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
-}
-
 STDMETHODIMP UploadFormObject::OnStartPage(IUnknown* context) {
   return Method(this, [&] {
     ComPtr<IScriptingContext> scripting = comframe::Required<IScriptingContext>(context);
@@ -117,7 +111,7 @@ STDMETHODIMP UploadFormObject::AcceptableExtensions(SAFEARRAY** extensions) {
 }
 
 const FormData& UploadFormObject::ReadData() const {
-  if (state_ != State::Read) upload::RaiseFormError(upload::kNotRead, u"The form has not been read: call Read first");
+  if (state_ != State::Read) form::RaiseFormError(form::kNotRead, u"The form has not been read: call Read first");
   return *data_;
 }
 

@@ -27,12 +27,12 @@ class PieceStore {
   // Writes the piece (the bytes of the file at `piece`) at its place unless it is here already.
   // The record's first piece names the file and its type. Raises the chunk errors and file errors;
   // a failure leaves the piece unrecorded, to be sent again.
-  std::optional<FinishedUpload> Add(const upload::PieceClaim& claim, const upload::PieceLayout& layout,
+  std::optional<FinishedUpload> Add(const form::PieceClaim& claim, const form::PieceLayout& layout,
                                     const std::wstring& piece, const std::u16string& clientName,
                                     const std::u16string& contentType);
 
   // Whether the piece has arrived; false for an upload unknown or of another shape.
-  bool Has(const upload::PieceClaim& claim);
+  bool Has(const form::PieceClaim& claim);
 
   // Removes uploads untouched for `abandonAfter` seconds: at most once in a sweep interval for
   // the folder, at most kMostRemovedPerSweep of them, never waiting for a lock. Best effort.

@@ -18,7 +18,7 @@
 
 namespace qpform {
 
-using upload::RaiseFormError;
+using form::RaiseFormError;
 
 namespace {
 
@@ -49,10 +49,6 @@ void AddField(std::vector<Field>& fields, std::u16string name, std::u16string va
 
 }  // namespace
 
-StoredContent::~StoredContent() {
-  if (temporary_) DeleteFileW(path_.c_str());
-}
-
 std::string UploadFormObject::ContentType() {
   comframe::Variant value = comframe::ServerVariable(request_.Get(), u"CONTENT_TYPE");
   const VARIANT& found = comframe::Dereferenced(*value.Get());
@@ -66,7 +62,7 @@ std::string UploadFormObject::ContentType() {
 STDMETHODIMP UploadFormObject::Read() {
   return comframe::Method(this, [&] {
     if (state_ != State::NotRead)
-      RaiseFormError(upload::kReadTwice, u"The form has been read already: a request body can be read once");
+      RaiseFormError(form::kReadTwice, u"The form has been read already: a request body can be read once");
     state_ = State::Failed;
     ReadSteps();
     state_ = State::Read;
@@ -79,28 +75,28 @@ void UploadFormObject::ReadSteps() {
   comframe::Check(request_->get_TotalBytes(&total), request_.Get(), __uuidof(IRequest));
   totalBytes_ = total;
   if (total > maxBodySize_)
-    RaiseFormError(upload::kBodyTooLarge, u"The request body of " + portable::Decimal(total) +
+    RaiseFormError(form::kBodyTooLarge, u"The request body of " + portable::Decimal(total) +
                                               u" bytes is larger than MaxBodySize (" +
                                               portable::Decimal(maxBodySize_) + u" bytes)");
-  const std::string boundary = upload::BoundaryOf(ContentType());
+  const std::string boundary = form::BoundaryOf(ContentType());
   if (boundary.empty())
-    RaiseFormError(upload::kNotMultipart, u"The request is not a form posted as multipart/form-data");
+    RaiseFormError(form::kNotMultipart, u"The request is not a form posted as multipart/form-data");
   const UINT codePage = CodePageInForce();
 
-  upload::FormLimits limits;
+  form::FormLimits limits;
   limits.maxFieldSize = static_cast<std::uint64_t>(maxFieldSize_);
   limits.maxFileSize = static_cast<std::uint64_t>(maxFileSize_);
   const std::wstring tempFolder = TempFolderPath(tempFolder_);
   RemoveStaleTemporaryFiles(tempFolder);
   TempFileStore store(tempFolder);
-  upload::FormReader reader(boundary, limits, store);
+  form::FormReader reader(boundary, limits, store);
   for (LONG left = total; left > 0;) {
     comframe::Variant count(std::min(left, kChunk));
     comframe::Variant answer;
     comframe::Check(request_->BinaryRead(count.Get(), answer.Put()), request_.Get(), __uuidof(IRequest));
     std::string_view bytes = BytesOf(*answer.Get());
     if (bytes.empty())
-      RaiseFormError(upload::kMalformedBody, u"Malformed request body: it ended before the " +
+      RaiseFormError(form::kMalformedBody, u"Malformed request body: it ended before the " +
                                                  portable::Decimal(total) + u" bytes announced");
     bytes = bytes.substr(0, static_cast<std::size_t>(left));
     reader.Feed(bytes);
@@ -111,17 +107,17 @@ void UploadFormObject::ReadSteps() {
   auto data = std::make_shared<FormData>();
   data->acceptableExtensions = data_->acceptableExtensions;
   data->savedNumbers = data_->savedNumbers;
-  for (const upload::FieldBytes& field : reader.Fields())
+  for (const form::FieldBytes& field : reader.Fields())
     AddField(data->fields, comframe::DecodeBytes(field.name, codePage), comframe::DecodeBytes(field.value, codePage));
   SystemCharsets charsets;
-  const upload::CharsetDecoder decodeCharset = [&](std::string_view charset, std::string_view bytes, std::u16string& text) {
+  const form::CharsetDecoder decodeCharset = [&](std::string_view charset, std::string_view bytes, std::u16string& text) {
     return charsets.Decode(charset, bytes, text);
   };
-  const upload::PageDecoder decodePage = [&](std::string_view bytes) { return comframe::DecodeBytes(bytes, codePage); };
-  for (const upload::FileBytes& part : reader.Files()) {
+  const form::PageDecoder decodePage = [&](std::string_view bytes) { return comframe::DecodeBytes(bytes, codePage); };
+  for (const form::FileBytes& part : reader.Files()) {
     auto file = std::make_shared<UploadedFile>();
     file->field = comframe::DecodeBytes(part.header.name, codePage);
-    upload::ClientName client = upload::ClientNameOf(part.header, decodeCharset, decodePage);
+    form::ClientName client = form::ClientNameOf(part.header, decodeCharset, decodePage);
     file->clientName = std::move(client.text);
     if (client.decoded) file->fileName = upload::SafeFileName(file->clientName);
     file->contentType = comframe::DecodeBytes(part.header.contentType, codePage);

@@ -119,13 +119,13 @@ namespace {
 
 // Marks the numbers of the name's numbered copies that the folder holds now.
 void MarkListed(const std::wstring& folder, const std::u16string& name, std::vector<bool>& taken) {
-  const std::u16string pattern = upload::NumberedNamePattern(name);
+  const std::u16string pattern = form::NumberedNamePattern(name);
   WIN32_FIND_DATAW found;
   comframe::UniqueFind search(FindFirstFileW((folder + comframe::Wide(pattern)).c_str(), &found));
   if (!search) return;
   do {
     const std::u16string_view listed(reinterpret_cast<const char16_t*>(found.cFileName));
-    const unsigned number = upload::NumberOfNumberedName(name, listed);
+    const unsigned number = form::NumberOfNumberedName(name, listed);
     if (number != 0 && number < taken.size()) taken[number] = true;
   } while (FindNextFileW(search.Get(), &found));
 }
@@ -137,9 +137,9 @@ std::u16string PlaceNumbered(StoredContent& content, const std::wstring& folder,
   std::vector<bool> taken;  // filled by the listing, once a guess was taken
   // Overwriting replaces the name itself, whatever was saved before.
   unsigned number = overwrite || lastNumber == 0 ? 1 : lastNumber + 1;
-  if (number > kMostNumberedNames || !upload::IsPlainFileName(upload::NumberedName(name, number))) number = 1;
+  if (number > kMostNumberedNames || !upload::IsPlainFileName(form::NumberedName(name, number))) number = 1;
   while (number <= kMostNumberedNames) {
-    const std::u16string candidate = upload::NumberedName(name, number);
+    const std::u16string candidate = form::NumberedName(name, number);
     if (!upload::IsPlainFileName(candidate)) break;
     if (Place(content, folder, candidate, overwrite) == Placement::Placed) {
       if (!overwrite) lastNumber = number;

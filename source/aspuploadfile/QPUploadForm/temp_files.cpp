@@ -41,7 +41,7 @@ void RemoveStaleTemporaryFiles(const std::wstring& folder) {
   for (int listed = 0; listed < kMostListedPerRead && removed < kMostRemovedPerRead; ++listed) {
     const std::u16string_view name(reinterpret_cast<const char16_t*>(found.cFileName));
     const bool stale = !(found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) &&
-                       upload::IsTemporaryFileName(name, reinterpret_cast<const char16_t*>(kTemporaryPrefix)) &&
+                       form::IsTemporaryFileName(name, reinterpret_cast<const char16_t*>(kTemporaryPrefix)) &&
                        TicksOf(found.ftLastWriteTime) + kOneDay < TicksOf(now);
     if (stale && DeleteFileW((folder + found.cFileName).c_str())) ++removed;
     if (!FindNextFileW(search.Get(), &found)) break;

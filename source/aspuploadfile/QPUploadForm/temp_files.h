@@ -24,7 +24,7 @@ constexpr wchar_t kTemporaryPrefix[] = L"qpf";
 // per call, so that a folder full of them costs a page little; failures are ignored.
 void RemoveStaleTemporaryFiles(const std::wstring& folder);
 
-class TempFileStore final : public upload::ContentStore {
+class TempFileStore final : public form::ContentStore {
  public:
   explicit TempFileStore(std::wstring folder) : folder_(std::move(folder)) {}
   TempFileStore(const TempFileStore&) = delete;

@@ -14,7 +14,7 @@ namespace qpform {
 
 using comframe::Bstr;
 using comframe::Method;
-using upload::RaiseFormError;
+using form::RaiseFormError;
 
 namespace {
 
@@ -23,7 +23,7 @@ bool OverwriteOf(const VARIANT& overwrite) { return !comframe::IsMissing(&overwr
 // A relative path would land wherever the host's current folder is (inetsrv under IIS).
 void RequireAbsolute(const std::u16string& path, const char16_t* what) {
   if (!upload::IsAbsolutePath(path))
-    RaiseFormError(upload::kFileNameRefused, std::u16string(what) + u" \"" + path +
+    RaiseFormError(form::kFileNameRefused, std::u16string(what) + u" \"" + path +
                                                  u"\" is not an absolute path: give a drive and a backslash "
                                                  u"(C:\\uploads) or a share (\\\\server\\share)");
 }
@@ -31,7 +31,7 @@ void RequireAbsolute(const std::u16string& path, const char16_t* what) {
 // A page may build the path from what the client sent: it never climbs out of its folder.
 void RequireStaying(const std::u16string& path, const char16_t* what) {
   if (upload::ClimbsOut(path))
-    RaiseFormError(upload::kFileNameRefused, std::u16string(what) + u" \"" + path + u"\" climbs out of its folder with \"..\"");
+    RaiseFormError(form::kFileNameRefused, std::u16string(what) + u" \"" + path + u"\" climbs out of its folder with \"..\"");
 }
 
 class FileObject final : public FormObject<FileObject, IUploadedFile> {
@@ -63,7 +63,7 @@ class FileObject final : public FormObject<FileObject, IUploadedFile> {
       CheckName(name, u"The name \"" + name + u"\" is not a plain file name");
       RequireStaying(full, u"The path");
       if (Place(*file_->content, FolderPath(folder), name, OverwriteOf(overwrite)) == Placement::Taken)
-        RaiseFormError(upload::kFileExists, u"The file \"" + full + u"\" exists already");
+        RaiseFormError(form::kFileExists, u"The file \"" + full + u"\" exists already");
       *saved = Bstr(full).Detach();
     });
   }
@@ -73,7 +73,7 @@ class FileObject final : public FormObject<FileObject, IUploadedFile> {
     *used = nullptr;
     return Method(this, [&] {
       if (file_->fileName.empty())
-        RaiseFormError(upload::kFileNameRefused, u"The browser's file name \"" + file_->clientName +
+        RaiseFormError(form::kFileNameRefused, u"The browser's file name \"" + file_->clientName +
                                                      u"\" is not a plain file name: save the file with SaveAs and a name of your own");
       CheckExtension(file_->fileName);
       const std::u16string given = comframe::TextOf(folder);
@@ -87,7 +87,7 @@ class FileObject final : public FormObject<FileObject, IUploadedFile> {
         *used = Bstr(name).Detach();
         return;
       }
-      RaiseFormError(upload::kFileExists, u"Every name for \"" + file_->fileName + u"\" is taken in the folder");
+      RaiseFormError(form::kFileExists, u"Every name for \"" + file_->fileName + u"\" is taken in the folder");
     });
   }
 
@@ -102,18 +102,18 @@ class FileObject final : public FormObject<FileObject, IUploadedFile> {
 
   // The stored name must be plain (no folder, stream, device or alias tricks) and of an admitted extension.
   void CheckName(const std::u16string& name, std::u16string refusal) {
-    if (!upload::IsPlainFileName(name)) RaiseFormError(upload::kFileNameRefused, std::move(refusal));
+    if (!upload::IsPlainFileName(name)) RaiseFormError(form::kFileNameRefused, std::move(refusal));
     CheckExtension(name);
   }
   void CheckExtension(const std::u16string& name) {
     const std::u16string extension = upload::ExtensionOf(name);
-    if (!upload::ExtensionAdmitted(*acceptable_, extension))
-      RaiseFormError(upload::kExtensionRefused, u"The extension \"" + extension + u"\" is not acceptable");
+    if (!form::ExtensionAdmitted(*acceptable_, extension))
+      RaiseFormError(form::kExtensionRefused, u"The extension \"" + extension + u"\" is not acceptable");
     // Where 8.3 names are on, pwn.asp1 is also PWN~1.ASP, which IIS runs as a page: only a list
     // that names the extension itself (and so passed the check above) admits it.
-    const std::u16string alias = upload::ScriptAliasExtension(extension);
+    const std::u16string alias = form::ScriptAliasExtension(extension);
     if (!alias.empty() && acceptable_->empty())
-      RaiseFormError(upload::kExtensionRefused, u"The extension \"" + extension + u"\" is not acceptable: the file's short (8.3) name would end in \"." +
+      RaiseFormError(form::kExtensionRefused, u"The extension \"" + extension + u"\" is not acceptable: the file's short (8.3) name would end in \"." +
                                                     alias + u"\", which the web server may run; list \"" + extension +
                                                     u"\" in AcceptableExtensions to admit it");
   }

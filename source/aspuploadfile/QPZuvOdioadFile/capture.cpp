@@ -5,7 +5,7 @@
 #include "comframe/convert.h"
 #include "comframe/raise.h"
 #include "comframe/registry.h"
-#include "core/capture.h"
+#include "core/body_chars.h"
 #include "core/fragments.h"
 #include "string_accumulator.h"
 #include "upload_file.h"

@@ -5,7 +5,7 @@
 
 #include "comframe/codepage.h"
 #include "comframe/raise.h"
-#include "core/capture.h"
+#include "core/body_chars.h"
 
 namespace qpupload {
 

@@ -10,7 +10,7 @@
 #include "core/fragments.h"
 #include "core/paths.h"
 #include "core/upload_scan.h"
-#include "store.h"
+#include "target_file.h"
 #include "system_text.h"
 #include "upload_file.h"
 

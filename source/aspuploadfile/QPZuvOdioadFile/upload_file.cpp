@@ -47,10 +47,6 @@ std::u16string FieldName(const VARIANT* field) {
 
 }  // namespace
 
-void SystemUpcase(char16_t* text, std::size_t length) {
-  if (length) CharUpperBuffW(reinterpret_cast<wchar_t*>(text), static_cast<DWORD>(length));
-}
-
 HRESULT UploadFileObject::Initialize() {
   return Method(this, [&] {
     V_VT(totalBytes_.Get()) = VT_I2;

@@ -4,7 +4,7 @@
 
 #include "portable/error.h"
 
-namespace upload {
+namespace form {
 
 namespace {
 
@@ -297,4 +297,4 @@ bool Abandoned(std::int64_t lastWrite, std::int64_t now, std::int64_t abandonAft
 
 std::int64_t SweepInterval(std::int64_t abandonAfter) { return std::clamp<std::int64_t>(abandonAfter, 1, 60); }
 
-}  // namespace upload
+}  // namespace form

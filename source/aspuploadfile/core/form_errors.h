@@ -10,7 +10,7 @@
 #include "portable/error.h"
 #include "core/text.h"
 
-namespace upload {
+namespace form {
 
 enum FormErrorNumber : std::int32_t {
   kBodyTooLarge = 32001,
@@ -29,7 +29,7 @@ enum FormErrorNumber : std::int32_t {
 
 // Descriptions quote names that came from the client: their control characters are shown as \xHH.
 [[noreturn]] inline void RaiseFormError(FormErrorNumber number, std::u16string_view description) {
-  portable::Raise(number, ShowingControls(description));
+  portable::Raise(number, upload::ShowingControls(description));
 }
 
-}  // namespace upload
+}  // namespace form

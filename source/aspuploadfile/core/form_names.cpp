@@ -7,7 +7,11 @@
 #include "core/form_errors.h"
 #include "core/text.h"
 
-namespace upload {
+namespace form {
+
+using upload::AsciiUpcase;
+using upload::EqualsIgnoringAsciiCase;
+using upload::ShortAliasExtension;
 
 namespace {
 
@@ -92,4 +96,4 @@ bool IsTemporaryFileName(std::u16string_view name, std::u16string_view prefix) {
   return std::all_of(digits.begin(), digits.end(), IsHexDigit);
 }
 
-}  // namespace upload
+}  // namespace form

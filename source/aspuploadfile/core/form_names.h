@@ -9,7 +9,7 @@
 
 #include "core/multipart_parser.h"
 
-namespace upload {
+namespace form {
 
 // The browser's name of a file part as text: the extended name when it is well formed and its
 // charset decodes, else filename's value, else the extended name as it came, which then names no
@@ -45,4 +45,4 @@ std::u16string ScriptAliasExtension(std::u16string_view extension);
 // A form's temporary file: `prefix`, eight hex digits, ".tmp" (letter case aside).
 bool IsTemporaryFileName(std::u16string_view name, std::u16string_view prefix);
 
-}  // namespace upload
+}  // namespace form

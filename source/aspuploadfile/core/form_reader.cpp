@@ -3,7 +3,7 @@
 #include "portable/error.h"
 #include "core/form_errors.h"
 
-namespace upload {
+namespace form {
 
 namespace {
 
@@ -87,4 +87,4 @@ void FormReader::EndPart() {
   store_.Close(file.content);
 }
 
-}  // namespace upload
+}  // namespace form

@@ -7,7 +7,10 @@
 
 #include "core/text.h"
 
-namespace upload {
+namespace form {
+
+using upload::EqualsIgnoringAsciiCase;
+
 namespace {
 
 constexpr std::string_view kLineEnd = "\r\n";
@@ -426,4 +429,4 @@ bool MultipartParser::Finish() {
   return false;
 }
 
-}  // namespace upload
+}  // namespace form

@@ -1,4 +1,4 @@
-#include "core/capture.h"
+#include "core/body_chars.h"
 
 #include <gtest/gtest.h>
 

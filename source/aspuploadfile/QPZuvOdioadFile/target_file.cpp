@@ -1,4 +1,4 @@
-#include "store.h"
+#include "target_file.h"
 
 #include <windows.h>
 

@@ -1,4 +1,4 @@
-#include "core/capture.h"
+#include "core/body_chars.h"
 
 #if defined(__SSE2__)
 #include <immintrin.h>

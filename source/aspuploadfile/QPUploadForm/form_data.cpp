@@ -1,0 +1,17 @@
+#include "form_data.h"
+
+#include <windows.h>
+
+namespace qpform {
+
+StoredContent::~StoredContent() {
+  if (temporary_) DeleteFileW(path_.c_str());
+}
+
+bool SameName(const std::u16string& a, const std::u16string& b) {
+  return a.size() == b.size() &&
+         CompareStringOrdinal(reinterpret_cast<const wchar_t*>(a.data()), static_cast<int>(a.size()),
+                              reinterpret_cast<const wchar_t*>(b.data()), static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
+}
+
+}  // namespace qpform
