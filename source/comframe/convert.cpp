@@ -87,4 +87,14 @@ bool BooleanOf(const VARIANT& value) {
   return V_BOOL(truth.Get()) != VARIANT_FALSE;
 }
 
+std::string_view BytesOf(const VARIANT& value) {
+  const VARIANT& bytes = Dereferenced(value);
+  if (V_VT(&bytes) == VT_EMPTY) return {};
+  if (V_VT(&bytes) != (VT_ARRAY | VT_UI1)) portable::Raise(portable::kTypeMismatch);
+  SAFEARRAY* array = V_ARRAY(&bytes);
+  if (!array) return {};
+  if (SafeArrayGetDim(array) != 1) portable::Raise(portable::kTypeMismatch);
+  return {static_cast<const char*>(array->pvData), array->rgsabound[0].cElements};
+}
+
 }  // namespace comframe

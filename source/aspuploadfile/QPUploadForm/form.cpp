@@ -95,17 +95,10 @@ UINT UploadFormObject::CodePageInForce() {
 STDMETHODIMP UploadFormObject::AcceptableExtensions(SAFEARRAY** extensions) {
   return Method(this, [&] {
     std::vector<std::u16string> list;
-    LONG lower = 0, upper = -1;
-    if (extensions && *extensions) {
-      comframe::Check(SafeArrayGetLBound(*extensions, 1, &lower));
-      comframe::Check(SafeArrayGetUBound(*extensions, 1, &upper));
-    }
-    for (LONG at = lower; at <= upper; ++at) {
-      comframe::Variant item;
-      comframe::Check(SafeArrayGetElement(*extensions, &at, item.Get()));
-      std::u16string text = comframe::TextOf(*item.Get());
+    comframe::ForEachElement(extensions, [&](const VARIANT& item) {
+      std::u16string text = comframe::TextOf(item);
       if (!text.empty()) list.push_back(std::move(text));
-    }
+    });
     *data_->acceptableExtensions = std::move(list);
   });
 }

@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <optional>
+
 #include "comframe/file_errors.h"
 #include "comframe/file_move.h"
 #include "comframe/long_name.h"
@@ -16,7 +18,6 @@ namespace qpform {
 using comframe::RaiseFileError;
 
 namespace {
-
 
 enum class Existing { None, SameName, OtherLongName, ReadOnly, Directory };
 
@@ -71,6 +72,49 @@ class CopyBeside {
   bool kept_ = false;
 };
 
+void RequireFolder(const std::wstring& folder) {
+  DWORD attributes = GetFileAttributesW(folder.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) RaiseFileError(ERROR_PATH_NOT_FOUND);
+}
+
+// Whether what lies at the target keeps the save from it: a name of another file's, or a file that
+// may not be replaced. A directory or read-only file asked to be replaced raises access denied.
+bool Blocked(const std::wstring& target, bool overwrite) {
+  switch (Inspect(comframe::Utf16(target))) {
+    case Existing::None: return false;
+    case Existing::OtherLongName: return true;
+    case Existing::Directory:
+    case Existing::ReadOnly:  // Windows refuses to replace a read-only file (Wine would replace it).
+      if (overwrite) RaiseFileError(ERROR_ACCESS_DENIED);
+      return true;
+    case Existing::SameName: return !overwrite;
+  }
+  return true;
+}
+
+// The temporary file itself moved to the target; nothing when it lies on another volume.
+std::optional<Placement> MoveTemporary(StoredContent& content, const std::wstring& target, bool overwrite) {
+  const DWORD code = Move(content.Path(), target, overwrite);
+  if (code == 0) {
+    content.MovedTo(target);
+    return Placement::Placed;
+  }
+  if (IsTaken(code)) return Placement::Taken;
+  if (code != ERROR_NOT_SAME_DEVICE) RaiseFileError(code);
+  return std::nullopt;
+}
+
+// Another volume, or a content saved before: a whole copy beside the target, then one move.
+Placement CopyIn(StoredContent& content, const std::wstring& folder, const std::wstring& target, bool overwrite) {
+  CopyBeside copy(content.Path(), folder);
+  if (!MoveInto(copy.Path(), target, overwrite)) return Placement::Taken;
+  copy.Keep();
+  // The temporary file goes once it is copied. While it cannot (something holds it open), it stays
+  // the content's own, for a later save and for the removal at the end.
+  if (content.Temporary() && DeleteFileW(content.Path().c_str())) content.MovedTo(target);
+  return Placement::Placed;
+}
+
 }  // namespace
 
 std::wstring FolderPath(std::u16string_view folder) {
@@ -82,37 +126,12 @@ std::wstring FolderPath(std::u16string_view folder) {
 Placement Place(StoredContent& content, const std::wstring& folder, const std::u16string& name, bool overwrite) {
   const std::wstring target = folder + comframe::Wide(name);
   comframe::RequireShorterThanMaxPath(target.size());
-  DWORD folderAttributes = GetFileAttributesW(folder.c_str());
-  if (folderAttributes == INVALID_FILE_ATTRIBUTES || !(folderAttributes & FILE_ATTRIBUTE_DIRECTORY))
-    RaiseFileError(ERROR_PATH_NOT_FOUND);
-
-  switch (Inspect(comframe::Utf16(target))) {
-    case Existing::None: break;
-    case Existing::OtherLongName: return Placement::Taken;
-    case Existing::Directory:
-    case Existing::ReadOnly:  // Windows refuses to replace a read-only file (Wine would replace it).
-      if (overwrite) RaiseFileError(ERROR_ACCESS_DENIED);
-      return Placement::Taken;
-    case Existing::SameName: if (!overwrite) return Placement::Taken; break;
-  }
-
+  RequireFolder(folder);
+  if (Blocked(target, overwrite)) return Placement::Taken;
   if (content.Temporary()) {
-    const DWORD code = Move(content.Path(), target, overwrite);
-    if (code == 0) {
-      content.MovedTo(target);
-      return Placement::Placed;
-    }
-    if (IsTaken(code)) return Placement::Taken;
-    if (code != ERROR_NOT_SAME_DEVICE) RaiseFileError(code);
+    if (const std::optional<Placement> moved = MoveTemporary(content, target, overwrite)) return *moved;
   }
-  // Another volume, or a content saved before: a whole copy beside the target, then one move.
-  CopyBeside copy(content.Path(), folder);
-  if (!MoveInto(copy.Path(), target, overwrite)) return Placement::Taken;
-  copy.Keep();
-  // The temporary file goes once it is copied. While it cannot (something holds it open), it stays
-  // the content's own, for a later save and for the removal at the end.
-  if (content.Temporary() && DeleteFileW(content.Path().c_str())) content.MovedTo(target);
-  return Placement::Placed;
+  return CopyIn(content, folder, target, overwrite);
 }
 
 namespace {

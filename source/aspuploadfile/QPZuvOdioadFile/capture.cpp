@@ -28,15 +28,26 @@ ComPtr<IStringAccumulator> NewAccumulator() {
   return accumulator;
 }
 
-// The bytes of a Variant holding a one-dimensional byte array.
-void ViewBody(CapturedBody& body) {
-  const VARIANT& value = comframe::Dereferenced(*body.bytes.Get());
-  if (V_VT(&value) == VT_EMPTY) return;  // a host may answer a read of nothing with nothing
-  if (V_VT(&value) != (VT_ARRAY | VT_UI1)) portable::Raise(portable::kTypeMismatch);
-  SAFEARRAY* array = V_ARRAY(&value);
-  if (!array || SafeArrayGetDim(array) != 1) return;
-  body.data = static_cast<const std::uint8_t*>(array->pvData);
-  body.size = array->rgsabound[0].cElements;
+// Reads the whole body. The count goes by reference: the Request object leaves the number of bytes
+// it read in it.
+CapturedBody ReadBody(IRequest* request, VARIANT* count) {
+  CapturedBody body;
+  comframe::Check(request->BinaryRead(count, body.bytes.Put()), request, __uuidof(IRequest));
+  return body;
+}
+
+// The body's bytes, and its first line scanned on from where `body.firstLine` ends.
+void ScanBody(CapturedBody& body) {
+  const std::string_view bytes = comframe::BytesOf(*body.bytes.Get());
+  body.data = reinterpret_cast<const std::uint8_t*>(bytes.data());
+  body.size = bytes.size();
+  upload::ScanFirstLine(body.data, body.size, comframe::AnsiByteChars().Chars(), body.firstLine);
+}
+
+// The request text's length: one less than the count that the read left, which it cannot exceed.
+std::size_t TextLengthOf(std::int32_t count, std::size_t size) {
+  if (count > 0 && static_cast<std::size_t>(count) > size) portable::Raise(portable::kSubscriptOutOfRange);
+  return count > 1 ? static_cast<std::size_t>(count) - 1 : 0;
 }
 
 SAFEARRAY* ArrayOf(const CapturedBody& body) { return V_ARRAY(&comframe::Dereferenced(*body.bytes.Get())); }
@@ -58,16 +69,11 @@ std::u16string UploadFileObject::CaptureSteps() {
   totalBytes_ = comframe::Variant(total);
   if (total > kLargestBody) return upload::SizeLimitFragment();
 
-  // The count goes by reference: the Request object leaves the number of bytes it read in it.
-  CapturedBody next;
-  comframe::Check(request_->BinaryRead(totalBytes_.Get(), next.bytes.Put()), request_.Get(), __uuidof(IRequest));
+  CapturedBody next = ReadBody(request_.Get(), totalBytes_.Get());
   next.firstLine = capture_.firstLine;
   try {
-    ViewBody(next);
-    upload::ScanFirstLine(next.data, next.size, comframe::AnsiByteChars().Chars(), next.firstLine);
-    std::int32_t count = TotalByteCount();
-    if (count > 0 && static_cast<std::size_t>(count) > next.size) portable::Raise(portable::kSubscriptOutOfRange);
-    next.textLength = count > 1 ? static_cast<std::size_t>(count) - 1 : 0;
+    ScanBody(next);
+    next.textLength = TextLengthOf(TotalByteCount(), next.size);
     next.accumulator = NewAccumulator();
   } catch (...) {
     // A failure keeps what the steps before it did: the first line as far as it was scanned.

@@ -22,19 +22,12 @@ constexpr std::int32_t kFieldLookupError = 30001;
 constexpr char16_t kFieldLookupSource[] = u"QPUploadFile";
 
 void RebuildList(upload::ExtensionList& list, SAFEARRAY** items) {
-  LONG lower = 0, upper = -1;
-  if (items && *items) {
-    comframe::Check(SafeArrayGetLBound(*items, 1, &lower));
-    comframe::Check(SafeArrayGetUBound(*items, 1, &upper));
-  }
   std::int32_t index = -1;
-  for (LONG at = lower; at <= upper; ++at) {
+  comframe::ForEachElement(items, [&](const VARIANT& item) {
     ++index;
     list.entries.resize(index + 1);
-    comframe::Variant item;
-    comframe::Check(SafeArrayGetElement(*items, &at, item.Get()));
-    list.entries[index] = comframe::TextOf(*item.Get());
-  }
+    list.entries[index] = comframe::TextOf(item);
+  });
   list.inForce = index != -1;
 }
 
