@@ -2,8 +2,8 @@
 
 #include "comframe/codepage.h"
 #include "comframe/convert.h"
-#include "comframe/file_errors.h"
-#include "comframe/output_file.h"
+#include "winfiles/file_errors.h"
+#include "winfiles/output_file.h"
 #include "comframe/raise.h"
 
 namespace qpstore {
@@ -35,7 +35,7 @@ HANDLE OpenMadeFile(const std::u16string& path, const FILETIME& namingBegan) {
   constexpr std::uint64_t kTwoSeconds = 2 * 10'000'000ull;
   comframe::UniqueFile file(CreateFileW(WideOf(path).c_str(), GENERIC_WRITE | FILE_READ_ATTRIBUTES, FILE_SHARE_READ,
                                         nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file) comframe::RaiseFileError(GetLastError());
+  if (!file) winfiles::RaiseFileError(GetLastError());
   if (GetLastError() != ERROR_ALREADY_EXISTS) return file.Detach();
   BY_HANDLE_FILE_INFORMATION information{};
   const bool made = GetFileInformationByHandle(file.Get(), &information) && information.nFileSizeHigh == 0 &&
@@ -70,7 +70,7 @@ std::u16string GetUploadedFileObject::Store(const VARIANT& data, VARIANT* pathHo
     FILETIME namingBegan;
     GetSystemTimeAsFileTime(&namingBegan);
     std::u16string path = CreateTempFileName(prefix);
-    comframe::OutputFile file(OpenMadeFile(path, namingBegan));
+    winfiles::OutputFile file(OpenMadeFile(path, namingBegan));
     file.Write(comframe::ToAnsiBytes(isText ? comframe::View(V_BSTR(&value)) : std::u16string_view(other)));
     file.Close();
     if (!pathHolder) portable::Raise(E_POINTER);

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "portable/error.h"
-#include "comframe/page_codepage.h"
+#include "comframe/codepage.h"
 #include "get_uploaded_file.h"
 
 namespace qpstore {

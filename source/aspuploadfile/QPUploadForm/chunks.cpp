@@ -6,7 +6,7 @@
 #include "comframe/convert.h"
 #include "comframe/raise.h"
 #include "comframe/required.h"
-#include "comframe/server_variable.h"
+#include "asppage/server_variable.h"
 #include "core/chunks.h"
 #include "core/file_names.h"
 #include "core/form_errors.h"
@@ -149,7 +149,7 @@ STDMETHODIMP ChunksObject::Has(VARIANT_BOOL* arrived) {
   *arrived = VARIANT_FALSE;
   return Method(this, [&] {
     if (!request_) portable::Raise(portable::kObjectRequired);
-    comframe::Variant value = comframe::ServerVariable(request_.Get(), u"QUERY_STRING");
+    comframe::Variant value = asppage::ServerVariable(request_.Get(), u"QUERY_STRING");
     std::string query;
     for (char16_t unit : comframe::TextOf(*value.Get())) query.push_back(unit < 256 ? static_cast<char>(unit) : '?');
     std::optional<form::PieceClaim> claim =

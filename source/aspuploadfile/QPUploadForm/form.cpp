@@ -2,7 +2,7 @@
 
 #include "collections.h"
 #include "comframe/convert.h"
-#include "comframe/page_codepage.h"
+#include "asppage/page_codepage.h"
 #include "comframe/raise.h"
 #include "comframe/required.h"
 #include "core/form_errors.h"
@@ -89,7 +89,7 @@ STDMETHODIMP UploadFormObject::put_CodePage(LONG codePage) {
 }
 
 UINT UploadFormObject::CodePageInForce() {
-  return codePage_ ? static_cast<UINT>(codePage_) : comframe::PageCodePage(response_.Get());
+  return codePage_ ? static_cast<UINT>(codePage_) : asppage::PageCodePage(response_.Get());
 }
 
 STDMETHODIMP UploadFormObject::AcceptableExtensions(SAFEARRAY** extensions) {

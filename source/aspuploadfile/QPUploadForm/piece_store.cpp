@@ -5,15 +5,15 @@
 #include <vector>
 
 #include "portable/error.h"
-#include "comframe/file_errors.h"
-#include "comframe/output_file.h"
+#include "winfiles/file_errors.h"
+#include "winfiles/output_file.h"
 #include "comframe/ownership.h"
 #include "comframe/wide.h"
 #include "temp_files.h"
 
 namespace qpform {
 
-using comframe::RaiseFileError;
+using winfiles::RaiseFileError;
 using comframe::UniqueFile;
 using form::PieceRecord;
 
@@ -182,7 +182,7 @@ std::optional<FinishedUpload> PieceStore::Add(const form::PieceClaim& claim, con
                                                 u" bytes its pieces made: the upload is removed, send it again");
   }
   FinishedUpload finished{{}, pieces.ClientName(), pieces.ContentType(), total};
-  CloseHandle(comframe::CreateNewFileIn(folder_, kTemporaryPrefix, finished.path));
+  CloseHandle(winfiles::CreateNewFileIn(folder_, kTemporaryPrefix, finished.path));
   record->Write(form::kGoneRecord);
   if (!MoveFileExW(partialPath.c_str(), finished.path.c_str(), MOVEFILE_REPLACE_EXISTING)) {
     const DWORD code = GetLastError();

@@ -6,9 +6,9 @@
 #include "charsets.h"
 #include "comframe/convert.h"
 #include "comframe/ownership.h"
-#include "comframe/page_codepage.h"
+#include "comframe/codepage.h"
 #include "comframe/raise.h"
-#include "comframe/server_variable.h"
+#include "asppage/server_variable.h"
 #include "core/file_names.h"
 #include "core/form_errors.h"
 #include "core/form_names.h"
@@ -90,7 +90,7 @@ void TakeFiles(const form::FormReader& reader, TempFileStore& store, UINT codePa
 }  // namespace
 
 std::string UploadFormObject::ContentType() {
-  comframe::Variant value = comframe::ServerVariable(request_.Get(), u"CONTENT_TYPE");
+  comframe::Variant value = asppage::ServerVariable(request_.Get(), u"CONTENT_TYPE");
   const VARIANT& found = comframe::Dereferenced(*value.Get());
   if (V_VT(&found) != VT_BSTR) return {};
   std::u16string_view text = comframe::View(V_BSTR(&found));

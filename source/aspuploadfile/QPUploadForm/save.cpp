@@ -4,9 +4,9 @@
 
 #include <optional>
 
-#include "comframe/file_errors.h"
-#include "comframe/file_move.h"
-#include "comframe/long_name.h"
+#include "winfiles/file_errors.h"
+#include "winfiles/file_move.h"
+#include "winfiles/long_name.h"
 #include "comframe/ownership.h"
 #include "comframe/wide.h"
 #include "core/file_names.h"
@@ -15,7 +15,7 @@
 
 namespace qpform {
 
-using comframe::RaiseFileError;
+using winfiles::RaiseFileError;
 
 namespace {
 
@@ -25,7 +25,7 @@ enum class Existing { None, SameName, OtherLongName, ReadOnly, Directory };
 Existing Inspect(const std::u16string& path) {
   DWORD attributes = GetFileAttributesW(reinterpret_cast<const wchar_t*>(path.c_str()));
   if (attributes == INVALID_FILE_ATTRIBUTES) return Existing::None;
-  if (comframe::NamesOtherFile(path)) return Existing::OtherLongName;
+  if (winfiles::NamesOtherFile(path)) return Existing::OtherLongName;
   if (attributes & FILE_ATTRIBUTE_DIRECTORY) return Existing::Directory;
   if (attributes & FILE_ATTRIBUTE_READONLY) return Existing::ReadOnly;
   return Existing::SameName;
@@ -38,7 +38,7 @@ bool IsTaken(DWORD code) { return code == ERROR_ALREADY_EXISTS || code == ERROR_
 // move is tried again for a bounded while.
 DWORD Move(const std::wstring& from, const std::wstring& target, bool overwrite) {
   DWORD flags = MOVEFILE_WRITE_THROUGH | (overwrite ? MOVEFILE_REPLACE_EXISTING : 0);
-  return comframe::MoveRetryingWhileHeld(from.c_str(), target.c_str(), flags);
+  return winfiles::MoveRetryingWhileHeld(from.c_str(), target.c_str(), flags);
 }
 
 bool MoveInto(const std::wstring& from, const std::wstring& target, bool overwrite) {
@@ -52,7 +52,7 @@ bool MoveInto(const std::wstring& from, const std::wstring& target, bool overwri
 class CopyBeside {
  public:
   CopyBeside(const std::wstring& source, const std::wstring& folder) {
-    CloseHandle(comframe::CreateNewFileIn(folder, kTemporaryPrefix, path_));
+    CloseHandle(winfiles::CreateNewFileIn(folder, kTemporaryPrefix, path_));
     if (!CopyFileW(source.c_str(), path_.c_str(), FALSE)) {
       DWORD code = GetLastError();
       DeleteFileW(path_.c_str());
@@ -125,7 +125,7 @@ std::wstring FolderPath(std::u16string_view folder) {
 
 Placement Place(StoredContent& content, const std::wstring& folder, const std::u16string& name, bool overwrite) {
   const std::wstring target = folder + comframe::Wide(name);
-  comframe::RequireShorterThanMaxPath(target.size());
+  winfiles::RequireShorterThanMaxPath(target.size());
   RequireFolder(folder);
   if (Blocked(target, overwrite)) return Placement::Taken;
   if (content.Temporary()) {

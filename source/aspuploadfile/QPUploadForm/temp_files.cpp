@@ -2,13 +2,13 @@
 
 #include <cstdint>
 
-#include "comframe/file_errors.h"
+#include "winfiles/file_errors.h"
 #include "comframe/ownership.h"
 #include "core/form_names.h"
 
 namespace qpform {
 
-using comframe::RaiseFileError;
+using winfiles::RaiseFileError;
 
 std::wstring SystemTempFolder() {
   wchar_t buffer[MAX_PATH + 1] = {};
@@ -54,7 +54,7 @@ TempFileStore::~TempFileStore() {
 
 std::size_t TempFileStore::Open() {
   Entry& entry = entries_.emplace_back();
-  entry.file.emplace(comframe::CreateNewFileIn(folder_, kTemporaryPrefix, entry.path));
+  entry.file.emplace(winfiles::CreateNewFileIn(folder_, kTemporaryPrefix, entry.path));
   entry.owned = true;
   return entries_.size() - 1;
 }
@@ -62,8 +62,8 @@ std::size_t TempFileStore::Open() {
 void TempFileStore::Write(std::size_t content, std::string_view bytes) { entries_.at(content).file->Write(bytes); }
 
 void TempFileStore::Close(std::size_t content) {
-  std::optional<comframe::OutputFile>& file = entries_.at(content).file;
-  comframe::OutputFile closing = std::move(*file);
+  std::optional<winfiles::OutputFile>& file = entries_.at(content).file;
+  winfiles::OutputFile closing = std::move(*file);
   file.reset();
   closing.Close();
 }

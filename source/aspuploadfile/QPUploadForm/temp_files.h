@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "comframe/output_file.h"
+#include "winfiles/output_file.h"
 #include "core/form_reader.h"
 
 namespace qpform {
@@ -43,7 +43,7 @@ class TempFileStore final : public form::ContentStore {
  private:
   struct Entry {
     std::wstring path;
-    std::optional<comframe::OutputFile> file;  // while it is written
+    std::optional<winfiles::OutputFile> file;  // while it is written
     bool owned = false;                        // removed at the end: from its making to its handover
   };
   std::wstring folder_;

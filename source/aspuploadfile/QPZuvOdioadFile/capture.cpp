@@ -4,7 +4,7 @@
 #include "comframe/codepage.h"
 #include "comframe/convert.h"
 #include "comframe/raise.h"
-#include "comframe/registry.h"
+#include "comframe/ownership.h"
 #include "core/body_chars.h"
 #include "core/fragments.h"
 #include "string_accumulator.h"
@@ -18,11 +18,55 @@ namespace {
 
 constexpr LONG kLargestBody = 512000;
 
+std::wstring ServerKeyName(REFCLSID clsid) {
+  wchar_t text[40] = {};
+  StringFromGUID2(clsid, text, 40);
+  return L"CLSID\\" + std::wstring(text) + L"\\InprocServer32";
+}
+
+// The server key of the class last asked about, kept open: while it stays, one query of the open
+// key answers, where opening and closing it again are two calls into the registry (each a round trip
+// to Wine's server). A deleted key answers the query with an error and is then looked up afresh, so
+// the answer is always whether the key is there now.
+class OpenServerKey {
+ public:
+  bool Registered(REFCLSID clsid) {
+    AcquireSRWLockShared(&lock_);
+    const bool stays = key_ && IsEqualCLSID(clsid, clsid_) && StillThere(key_.Get());
+    ReleaseSRWLockShared(&lock_);
+    if (stays) return true;
+    AcquireSRWLockExclusive(&lock_);
+    HKEY opened = nullptr;
+    const bool found = RegOpenKeyExW(HKEY_CLASSES_ROOT, ServerKeyName(clsid).c_str(),
+                                     0, KEY_READ, &opened) == ERROR_SUCCESS;
+    key_.Reset(found ? opened : nullptr);
+    clsid_ = clsid;
+    ReleaseSRWLockExclusive(&lock_);
+    return found;
+  }
+
+ private:
+  static bool StillThere(HKEY key) {
+    return RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                            nullptr, nullptr) == ERROR_SUCCESS;
+  }
+
+  SRWLOCK lock_ = SRWLOCK_INIT;
+  comframe::UniqueKey key_;
+  CLSID clsid_{};
+};
+
+// Whether this bitness's view of the registry names an in-process server for the class.
+bool ServerRegistered(REFCLSID clsid) {
+  static OpenServerKey key;
+  return key.Registered(clsid);
+}
+
 // A new instance for each capture, of the class that this library serves for the accumulator's
 // class identifier, made by the library itself once that identifier is found registered: one key
 // looked up, where CoCreateInstance reads about nine.
 ComPtr<IStringAccumulator> NewAccumulator() {
-  if (!comframe::ServerRegistered(CLSID_StringAccumulator)) portable::Raise(portable::kCannotCreateObject);
+  if (!ServerRegistered(CLSID_StringAccumulator)) portable::Raise(portable::kCannotCreateObject);
   ComPtr<IStringAccumulator> accumulator;
   comframe::Check(StringAccumulator::Create(IID_PPV_ARGS(accumulator.GetAddressOf())));
   return accumulator;

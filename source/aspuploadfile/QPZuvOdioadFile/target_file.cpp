@@ -6,17 +6,17 @@
 #include <vector>
 
 #include "portable/error.h"
-#include "comframe/file_errors.h"
-#include "comframe/file_move.h"
-#include "comframe/long_name.h"
-#include "comframe/output_file.h"
+#include "winfiles/file_errors.h"
+#include "winfiles/file_move.h"
+#include "winfiles/long_name.h"
+#include "winfiles/output_file.h"
 #include "comframe/wide.h"
 
 namespace qpupload {
 
 namespace {
 
-using comframe::RaiseFileError;
+using winfiles::RaiseFileError;
 
 // The folder that holds the target, ending in its separator: "." for a bare name.
 std::u16string FolderHolding(const std::u16string& path) {
@@ -46,7 +46,7 @@ DWORD RenameByHandle(HANDLE file, const std::u16string& target) {
 class NewFile {
  public:
   explicit NewFile(const std::u16string& directory) {
-    file_.emplace(comframe::CreateNewFileIn(comframe::Wide(directory), L"qpu", path_, DELETE));
+    file_.emplace(winfiles::CreateNewFileIn(comframe::Wide(directory), L"qpu", path_, DELETE));
   }
   NewFile(const NewFile&) = delete;
   NewFile& operator=(const NewFile&) = delete;
@@ -88,7 +88,7 @@ class NewFile {
     DWORD attributes = GetFileAttributesW(comframe::Wide(target).c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY))
       RaiseFileError(ERROR_ACCESS_DENIED);
-    if (DWORD code = comframe::MoveRetryingWhileHeld(path_.c_str(), comframe::Wide(target).c_str(),
+    if (DWORD code = winfiles::MoveRetryingWhileHeld(path_.c_str(), comframe::Wide(target).c_str(),
                                                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
       RaiseFileError(code);
     named_ = true;
@@ -97,25 +97,25 @@ class NewFile {
  private:
   // Closed by its name from here on: a failed close still leaves it for the removal by name.
   void CloseWritten() {
-    comframe::OutputFile closing = std::move(*file_);
+    winfiles::OutputFile closing = std::move(*file_);
     file_.reset();
     closing.Close();
   }
 
   std::wstring path_;
-  std::optional<comframe::OutputFile> file_;
+  std::optional<winfiles::OutputFile> file_;
   bool named_ = false;
 };
 
 }  // namespace
 
 void StoreReplacing(const std::u16string& target, std::string_view bytes) {
-  comframe::RequireShorterThanMaxPath(target.size());
+  winfiles::RequireShorterThanMaxPath(target.size());
   NewFile file(FolderHolding(target));
   file.Write(bytes);
   if (file.TakeFreeName(target)) return;
   // The target exists, or an alias of another file's name was asked for.
-  if (comframe::NamesOtherFile(target)) portable::Raise(portable::kFileAlreadyExists);
+  if (winfiles::NamesOtherFile(target)) portable::Raise(portable::kFileAlreadyExists);
   file.MoveOver(target);
 }
 

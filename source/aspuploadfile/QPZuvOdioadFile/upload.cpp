@@ -4,9 +4,9 @@
 // page; nothing is raised to it.
 #include "comframe/codepage.h"
 #include "comframe/convert.h"
-#include "comframe/page_codepage.h"
+#include "asppage/page_codepage.h"
 #include "comframe/raise.h"
-#include "comframe/server_variable.h"
+#include "asppage/server_variable.h"
 #include "core/fragments.h"
 #include "core/paths.h"
 #include "core/upload_scan.h"
@@ -59,14 +59,14 @@ std::u16string UploadFileObject::ScanAndKeep(bool asString, VARIANT* returnStrin
 
 upload::TextDecoder UploadFileObject::NameDecoder() {
   return [this](std::u16string_view stretch) {
-    const UINT codePage = comframe::PageCodePage(response_.Get());
+    const UINT codePage = asppage::PageCodePage(response_.Get());
     return codePage == GetACP() ? std::u16string(stretch) : DecodeStretch(stretch, codePage);
   };
 }
 
 upload::ByteDecoder UploadFileObject::ByteNameDecoder() {
   return [this](std::string_view bytes) {
-    const UINT codePage = comframe::PageCodePage(response_.Get());
+    const UINT codePage = asppage::PageCodePage(response_.Get());
     return codePage == GetACP() ? comframe::ByteCharsOf(bytes) : comframe::DecodeBytes(bytes, codePage);
   };
 }
@@ -80,7 +80,7 @@ std::u16string UploadFileObject::DecodeStretch(std::u16string_view stretch, UINT
 
 std::u16string UploadFileObject::DefaultTargetPath() {
   if (!request_) portable::Raise(portable::kObjectRequired);
-  comframe::Variant value = comframe::ServerVariable(request_.Get(), u"PATH_TRANSLATED");
+  comframe::Variant value = asppage::ServerVariable(request_.Get(), u"PATH_TRANSLATED");
   return upload::PageFolderOf(comframe::TextOf(*value.Get()));
 }
 

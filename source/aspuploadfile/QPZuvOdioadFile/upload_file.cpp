@@ -2,7 +2,7 @@
 
 #include "comframe/codepage.h"
 #include "comframe/convert.h"
-#include "comframe/page_codepage.h"
+#include "asppage/page_codepage.h"
 #include "comframe/raise.h"
 #include "comframe/required.h"
 #include "core/field_lookup.h"
@@ -145,7 +145,7 @@ std::u16string UploadFileObject::LookUpField(VARIANT* field) {
   std::u16string refused = CaptureIfNeeded();
   if (!refused.empty()) throw Error{kFieldLookupError, {}, refused};
   const std::u16string name = FieldName(field);
-  const UINT codePage = comframe::PageCodePage(response_.Get());
+  const UINT codePage = asppage::PageCodePage(response_.Get());
   if (codePage == GetACP()) return upload::LookupField(RequestText(), name, SystemUpcase);
   // The body holds the name as the page's code page writes it; a name it cannot write is in no body.
   const std::string nameBytes = comframe::EncodeText(name, codePage);

@@ -6,9 +6,9 @@
 #include <string>
 #include <string_view>
 
-#include "ownership.h"
+#include "comframe/ownership.h"
 
-namespace comframe {
+namespace winfiles {
 
 class OutputFile {
  public:
@@ -21,7 +21,7 @@ class OutputFile {
   HANDLE Handle() const { return handle_.Get(); }
 
  private:
-  UniqueFile handle_;
+  comframe::UniqueFile handle_;
 };
 
 // A new empty file of a name of its own in `folder` (which ends in a backslash): `prefix`, eight hex
@@ -29,4 +29,4 @@ class OutputFile {
 // its path is left in `path`. `access` adds to writing (DELETE, to name or remove it by its handle).
 HANDLE CreateNewFileIn(const std::wstring& folder, const wchar_t* prefix, std::wstring& path, DWORD access = 0);
 
-}  // namespace comframe
+}  // namespace winfiles

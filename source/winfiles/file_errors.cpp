@@ -2,7 +2,7 @@
 
 #include "portable/error.h"
 
-namespace comframe {
+namespace winfiles {
 
 std::int32_t FileErrorOf(DWORD code) {
   switch (code) {
@@ -35,4 +35,4 @@ void RequireShorterThanMaxPath(std::size_t pathLength) {
   if (pathLength >= MAX_PATH) RaiseFileError(ERROR_FILENAME_EXCED_RANGE);
 }
 
-}  // namespace comframe
+}  // namespace winfiles

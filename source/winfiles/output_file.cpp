@@ -5,7 +5,7 @@
 
 #include "file_errors.h"
 
-namespace comframe {
+namespace winfiles {
 
 OutputFile::OutputFile(const std::wstring& path)
     : handle_(CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
@@ -41,4 +41,4 @@ HANDLE CreateNewFileIn(const std::wstring& folder, const wchar_t* prefix, std::w
   }
 }
 
-}  // namespace comframe
+}  // namespace winfiles

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-namespace comframe {
+namespace winfiles {
 
 std::int32_t FileErrorOf(DWORD code);
 
@@ -16,4 +16,4 @@ std::int32_t FileErrorOf(DWORD code);
 // anything is made.
 void RequireShorterThanMaxPath(std::size_t pathLength);
 
-}  // namespace comframe
+}  // namespace winfiles
