@@ -156,7 +156,7 @@ class PageValues final : public comframe::DualObject<PageValues, IPageValues, IR
 // reads them; a later change of Response.CodePage leaves them as they are.
 class LazyValues {
  public:
-  LazyValues(ValuesInCodePage make, std::shared_ptr<const PageCodePage> codePage)
+  LazyValues(ValuesInCodePage make, std::shared_ptr<const ResponseCodePage> codePage)
       : make_(std::move(make)), codePage_(std::move(codePage)) {}
   const ComPtr<PageValues>& Get() {
     if (!values_) values_ = comframe::Adopt(new PageValues(make_(codePage_->current)));
@@ -165,7 +165,7 @@ class LazyValues {
 
  private:
   ValuesInCodePage make_;
-  std::shared_ptr<const PageCodePage> codePage_;
+  std::shared_ptr<const ResponseCodePage> codePage_;
   ComPtr<PageValues> values_;
 };
 
@@ -248,7 +248,7 @@ class PageResponse final : public comframe::DualObject<PageResponse, IPageRespon
  public:
   static constexpr char16_t kErrorSource[] = u"Response object";
 
-  explicit PageResponse(std::shared_ptr<PageCodePage> codePage) : codePage_(std::move(codePage)) {}
+  explicit PageResponse(std::shared_ptr<ResponseCodePage> codePage) : codePage_(std::move(codePage)) {}
 
   const PageOutput& Output() const { return output_; }
 
@@ -309,7 +309,7 @@ class PageResponse final : public comframe::DualObject<PageResponse, IPageRespon
     return Method(this, [&] { *out = NewText(text); });
   }
 
-  std::shared_ptr<PageCodePage> codePage_;
+  std::shared_ptr<ResponseCodePage> codePage_;
   PageOutput output_;
 };
 
@@ -348,7 +348,7 @@ class PageServer final : public comframe::DualObject<PageServer, IPageServer> {
   static constexpr char16_t kErrorSource[] = u"Server object";
 
   PageServer(ComPtr<IDispatch> context, std::wstring pagePath, std::wstring siteRoot,
-             std::shared_ptr<const PageCodePage> codePage, ScriptClock& clock)
+             std::shared_ptr<const ResponseCodePage> codePage, ScriptClock& clock)
       : context_(std::move(context)), pageDirectory_(DirectoryOf(pagePath)), siteRoot_(std::move(siteRoot)),
         codePage_(std::move(codePage)), clock_(clock) {}
 
@@ -431,13 +431,13 @@ class PageServer final : public comframe::DualObject<PageServer, IPageServer> {
   ComPtr<IDispatch> context_;
   std::wstring pageDirectory_;
   std::wstring siteRoot_;
-  std::shared_ptr<const PageCodePage> codePage_;
+  std::shared_ptr<const ResponseCodePage> codePage_;
   std::vector<ComPtr<IDispatch>> created_;
   ScriptClock& clock_;
 };
 
 PageObjects::PageObjects(PageInput input, ScriptClock& clock) {
-  auto codePage = std::make_shared<PageCodePage>(PageCodePage{input.codePage});
+  auto codePage = std::make_shared<ResponseCodePage>(ResponseCodePage{input.codePage});
   request_ = comframe::Adopt(new PageRequest(std::move(input.body), LazyValues(std::move(input.serverVariables), codePage),
                                              LazyValues(std::move(input.queryString), codePage)));
   response_ = comframe::Adopt(new PageResponse(codePage));
