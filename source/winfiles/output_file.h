@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "comframe/ownership.h"
+#include "made_file.h"
 
 namespace winfiles {
 
@@ -14,7 +15,7 @@ class OutputFile {
  public:
   // Creates the file, or empties it when it exists.
   explicit OutputFile(const std::wstring& path);
-  explicit OutputFile(HANDLE opened) : handle_(opened) {}  // takes over a file opened for writing
+  explicit OutputFile(comframe::UniqueFile opened) : handle_(std::move(opened)) {}  // a file opened for writing
 
   void Write(std::string_view bytes);
   void Close();
@@ -24,9 +25,12 @@ class OutputFile {
   comframe::UniqueFile handle_;
 };
 
+// Writes all the bytes to the file open for writing; raises the file errors.
+void WriteAll(HANDLE file, std::string_view bytes);
+
 // A new empty file of a name of its own in `folder` (which ends in a backslash): `prefix`, eight hex
-// digits, ".tmp". Taken with CREATE_NEW and open for writing, so that no other file is ever reused;
-// its path is left in `path`. `access` adds to writing (DELETE, to name or remove it by its handle).
-HANDLE CreateNewFileIn(const std::wstring& folder, const wchar_t* prefix, std::wstring& path, DWORD access = 0);
+// digits, ".tmp". Taken with CREATE_NEW and open for writing, so that no other file is ever reused.
+// `access` adds to writing (DELETE: to name it by its handle, and to remove it through it).
+MadeFile CreateNewFileIn(const std::wstring& folder, const wchar_t* prefix, DWORD access = 0);
 
 }  // namespace winfiles

@@ -134,7 +134,7 @@ STDMETHODIMP ChunksObject::Add(IDispatch* form, IDispatch** file) {
         store.Add(*claim, layout, part.content->Path(), clientName, part.contentType);
     if (!finished) return;
     auto whole = std::make_shared<UploadedFile>();
-    whole->content = std::make_shared<StoredContent>(finished->path);
+    whole->content = std::make_shared<StoredContent>(std::move(finished->file));
     whole->field = part.field;
     whole->clientName = finished->clientName;
     whole->fileName = upload::SafeFileName(whole->clientName);

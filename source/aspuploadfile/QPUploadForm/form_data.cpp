@@ -4,10 +4,6 @@
 
 namespace qpform {
 
-StoredContent::~StoredContent() {
-  if (temporary_) DeleteFileW(path_.c_str());
-}
-
 bool SameName(const std::u16string& a, const std::u16string& b) {
   return a.size() == b.size() &&
          CompareStringOrdinal(reinterpret_cast<const wchar_t*>(a.data()), static_cast<int>(a.size()),

@@ -181,12 +181,13 @@ std::optional<FinishedUpload> PieceStore::Add(const form::PieceClaim& claim, con
                                                 portable::Decimal(static_cast<std::int64_t>(total)) +
                                                 u" bytes its pieces made: the upload is removed, send it again");
   }
-  FinishedUpload finished{{}, pieces.ClientName(), pieces.ContentType(), total};
-  CloseHandle(winfiles::CreateNewFileIn(folder_, kTemporaryPrefix, finished.path));
+  FinishedUpload finished{winfiles::CreateNewFileIn(folder_, kTemporaryPrefix), pieces.ClientName(),
+                          pieces.ContentType(), total};
+  finished.file.Close();
   record->Write(form::kGoneRecord);
-  if (!MoveFileExW(partialPath.c_str(), finished.path.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+  if (!MoveFileExW(partialPath.c_str(), finished.file.Path().c_str(), MOVEFILE_REPLACE_EXISTING)) {
     const DWORD code = GetLastError();
-    DeleteFileW(finished.path.c_str());
+    finished.file.Remove();
     record->Write(pieces.Bytes());
     RaiseFileError(code);
   }

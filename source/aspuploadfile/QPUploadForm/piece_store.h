@@ -8,13 +8,14 @@
 #include <string>
 
 #include "core/chunks.h"
+#include "winfiles/made_file.h"
 
 namespace qpform {
 
 // What the last piece of an upload hands back: the whole file, moved to a temporary name of the
 // folder, and what its record kept of it.
 struct FinishedUpload {
-  std::wstring path;
+  winfiles::MadeFile file;  // the whole upload, removed unless kept
   std::u16string clientName;
   std::u16string contentType;
   std::uint64_t size = 0;

@@ -80,9 +80,7 @@ void TakeFiles(const form::FormReader& reader, TempFileStore& store, UINT codePa
     if (client.decoded) file->fileName = upload::SafeFileName(file->clientName);
     file->contentType = comframe::DecodeBytes(part.header.contentType, codePage);
     file->size = part.size;
-    // Made before the store lets go of the file, so that a failed allocation still removes it.
-    file->content = std::make_shared<StoredContent>(store.Path(part.content));
-    store.HandOver(part.content);
+    file->content = std::make_shared<StoredContent>(store.HandOver(part.content));
     data.files.push_back(std::move(file));
   }
 }

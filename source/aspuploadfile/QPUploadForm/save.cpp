@@ -49,28 +49,12 @@ bool MoveInto(const std::wstring& from, const std::wstring& target, bool overwri
 }
 
 // A copy of the content beside the target, under a new name of its own; removed unless kept.
-class CopyBeside {
- public:
-  CopyBeside(const std::wstring& source, const std::wstring& folder) {
-    CloseHandle(winfiles::CreateNewFileIn(folder, kTemporaryPrefix, path_));
-    if (!CopyFileW(source.c_str(), path_.c_str(), FALSE)) {
-      DWORD code = GetLastError();
-      DeleteFileW(path_.c_str());
-      RaiseFileError(code);
-    }
-  }
-  CopyBeside(const CopyBeside&) = delete;
-  CopyBeside& operator=(const CopyBeside&) = delete;
-  ~CopyBeside() {
-    if (!kept_) DeleteFileW(path_.c_str());
-  }
-  const std::wstring& Path() const { return path_; }
-  void Keep() { kept_ = true; }
-
- private:
-  std::wstring path_;
-  bool kept_ = false;
-};
+winfiles::MadeFile CopyBeside(const std::wstring& source, const std::wstring& folder) {
+  winfiles::MadeFile copy = winfiles::CreateNewFileIn(folder, kTemporaryPrefix);
+  copy.Close();
+  if (!CopyFileW(source.c_str(), copy.Path().c_str(), FALSE)) RaiseFileError(GetLastError());
+  return copy;
+}
 
 void RequireFolder(const std::wstring& folder) {
   DWORD attributes = GetFileAttributesW(folder.c_str());
@@ -106,7 +90,7 @@ std::optional<Placement> MoveTemporary(StoredContent& content, const std::wstrin
 
 // Another volume, or a content saved before: a whole copy beside the target, then one move.
 Placement CopyIn(StoredContent& content, const std::wstring& folder, const std::wstring& target, bool overwrite) {
-  CopyBeside copy(content.Path(), folder);
+  winfiles::MadeFile copy = CopyBeside(content.Path(), folder);
   if (!MoveInto(copy.Path(), target, overwrite)) return Placement::Taken;
   copy.Keep();
   // The temporary file goes once it is copied. While it cannot (something holds it open), it stays

@@ -45,66 +45,44 @@ DWORD RenameByHandle(HANDLE file, const std::u16string& target) {
 // name is made here and taken with CREATE_NEW: one open.
 class NewFile {
  public:
-  explicit NewFile(const std::u16string& directory) {
-    file_.emplace(winfiles::CreateNewFileIn(comframe::Wide(directory), L"qpu", path_, DELETE));
-  }
-  NewFile(const NewFile&) = delete;
-  NewFile& operator=(const NewFile&) = delete;
-  ~NewFile() {
-    if (named_) return;
-    if (file_) {
-      FILE_DISPOSITION_INFO remove{TRUE};
-      SetFileInformationByHandle(file_->Handle(), FileDispositionInfo, &remove, sizeof(remove));
-      file_.reset();
-    } else {
-      DeleteFileW(path_.c_str());
-    }
-  }
+  explicit NewFile(const std::u16string& directory)
+      : file_(winfiles::CreateNewFileIn(comframe::Wide(directory), L"qpu", DELETE)) {}
 
-  void Write(std::string_view bytes) { file_->Write(bytes); }
+  void Write(std::string_view bytes) { file_.Write(bytes); }
 
   // Gives the written file the target's name unless a file has it; false when one has.
   bool TakeFreeName(const std::u16string& target) {
-    DWORD code = RenameByHandle(file_->Handle(), target);
+    DWORD code = RenameByHandle(file_.Handle(), target);
     if (code == 0) {
-      named_ = true;
-      CloseWritten();
+      file_.Keep();
+      file_.Close();
       return true;
     }
     if (IsTaken(code)) return false;
     // A file system or system that cannot rename through a handle (or not by this form of the
     // path): one move by name, never replacing, which also gives the failure its true cause.
-    CloseWritten();
-    code = MoveFileExW(path_.c_str(), comframe::Wide(target).c_str(), MOVEFILE_WRITE_THROUGH) ? 0 : GetLastError();
+    file_.Close();
+    code = MoveFileExW(file_.Path().c_str(), comframe::Wide(target).c_str(), MOVEFILE_WRITE_THROUGH) ? 0 : GetLastError();
     if (IsTaken(code)) return false;
     if (code) RaiseFileError(code);
-    named_ = true;
+    file_.Keep();
     return true;
   }
 
   // A read-only target is refused as Windows refuses to replace it (Wine would replace it).
   void MoveOver(const std::u16string& target) {
-    if (file_) CloseWritten();
+    if (file_.IsOpen()) file_.Close();
     DWORD attributes = GetFileAttributesW(comframe::Wide(target).c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY))
       RaiseFileError(ERROR_ACCESS_DENIED);
-    if (DWORD code = winfiles::MoveRetryingWhileHeld(path_.c_str(), comframe::Wide(target).c_str(),
+    if (DWORD code = winfiles::MoveRetryingWhileHeld(file_.Path().c_str(), comframe::Wide(target).c_str(),
                                                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
       RaiseFileError(code);
-    named_ = true;
+    file_.Keep();
   }
 
  private:
-  // Closed by its name from here on: a failed close still leaves it for the removal by name.
-  void CloseWritten() {
-    winfiles::OutputFile closing = std::move(*file_);
-    file_.reset();
-    closing.Close();
-  }
-
-  std::wstring path_;
-  std::optional<winfiles::OutputFile> file_;
-  bool named_ = false;
+  winfiles::MadeFile file_;
 };
 
 }  // namespace
