@@ -8,10 +8,10 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "portable/error.h"
 #include "core/chunks.h"
 #include "core/file_names.h"
 #include "fuzz_support.h"
+#include "portable/error.h"
 
 namespace upload::fuzz {
 

@@ -7,9 +7,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "portable/error.h"
 #include "core/paths.h"
 #include "fuzz_support.h"
+#include "portable/error.h"
 
 namespace upload::fuzz {
 namespace {

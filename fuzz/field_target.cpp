@@ -8,10 +8,10 @@
 #include <optional>
 #include <vector>
 
-#include "portable/error.h"
 #include "core/field_lookup.h"
 #include "core/file_part.h"
 #include "fuzz_support.h"
+#include "portable/error.h"
 
 namespace upload::fuzz {
 namespace {

@@ -4,9 +4,9 @@
 #include <climits>
 #include <optional>
 
-#include "portable/error.h"
 #include "core/file_part.h"
 #include "core/fragments.h"
+#include "portable/error.h"
 
 namespace upload::fuzz {
 namespace {

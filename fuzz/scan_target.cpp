@@ -14,12 +14,12 @@
 #include <string>
 #include <vector>
 
-#include "portable/error.h"
 #include "core/file_names.h"
 #include "core/fragments.h"
 #include "core/upload_scan.h"
 #include "fuzz_support.h"
 #include "multipart.h"
+#include "portable/error.h"
 #include "scan_steps.h"
 
 namespace upload::fuzz {

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "portable/error.h"
 #include "ownership.h"
+#include "portable/error.h"
 #include "raise.h"
 
 namespace comframe {

@@ -5,10 +5,10 @@
 #include <limits>
 #include <string>
 
-#include "portable/error.h"
-#include "core/file_names.h"
 #include "core/body_chars.h"
+#include "core/file_names.h"
 #include "core/text.h"
+#include "portable/error.h"
 #include "test_support.h"
 
 namespace upload {

@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "portable/error.h"
 #include "core/file_names.h"
 #include "core/form_errors.h"
 #include "core/form_names.h"
 #include "core/form_reader.h"
 #include "core/multipart_parser.h"
+#include "portable/error.h"
 
 namespace form {
 

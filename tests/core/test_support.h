@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "portable/error.h"
 #include "core/body_chars.h"
+#include "portable/error.h"
 
 namespace upload::testing {
 

@@ -2,10 +2,10 @@
 
 #include "comframe/codepage.h"
 #include "comframe/convert.h"
-#include "winfiles/file_errors.h"
-#include "winfiles/output_file.h"
 #include "comframe/raise.h"
 #include "comframe/wide.h"
+#include "winfiles/file_errors.h"
+#include "winfiles/output_file.h"
 
 namespace qpstore {
 

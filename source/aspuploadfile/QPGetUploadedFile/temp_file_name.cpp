@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <string>
 
-#include "portable/error.h"
 #include "comframe/codepage.h"
 #include "get_uploaded_file.h"
+#include "portable/error.h"
 
 namespace qpstore {
 

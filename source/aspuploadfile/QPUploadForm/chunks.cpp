@@ -2,11 +2,11 @@
 
 #include <cmath>
 
+#include "asppage/server_variable.h"
 #include "collections.h"
 #include "comframe/convert.h"
 #include "comframe/raise.h"
 #include "comframe/required.h"
-#include "asppage/server_variable.h"
 #include "core/chunks.h"
 #include "core/file_names.h"
 #include "core/form_errors.h"

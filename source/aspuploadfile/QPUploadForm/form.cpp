@@ -1,8 +1,8 @@
 #include "form.h"
 
+#include "asppage/page_codepage.h"
 #include "collections.h"
 #include "comframe/convert.h"
-#include "asppage/page_codepage.h"
 #include "comframe/raise.h"
 #include "comframe/required.h"
 #include "core/form_errors.h"

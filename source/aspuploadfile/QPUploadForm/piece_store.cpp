@@ -4,12 +4,12 @@
 
 #include <vector>
 
-#include "portable/error.h"
-#include "winfiles/file_errors.h"
-#include "winfiles/output_file.h"
 #include "comframe/ownership.h"
 #include "comframe/wide.h"
+#include "portable/error.h"
 #include "temp_files.h"
+#include "winfiles/file_errors.h"
+#include "winfiles/output_file.h"
 
 namespace qpform {
 

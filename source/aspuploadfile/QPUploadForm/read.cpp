@@ -3,12 +3,12 @@
 // anything fails, every temporary file made so far is removed and the form stays unread.
 #include <algorithm>
 
+#include "asppage/server_variable.h"
 #include "charsets.h"
+#include "comframe/codepage.h"
 #include "comframe/convert.h"
 #include "comframe/ownership.h"
-#include "comframe/codepage.h"
 #include "comframe/raise.h"
-#include "asppage/server_variable.h"
 #include "core/file_names.h"
 #include "core/form_errors.h"
 #include "core/form_names.h"

@@ -4,14 +4,14 @@
 
 #include <optional>
 
-#include "winfiles/file_errors.h"
-#include "winfiles/file_move.h"
-#include "winfiles/long_name.h"
 #include "comframe/ownership.h"
 #include "comframe/wide.h"
 #include "core/file_names.h"
 #include "core/form_names.h"
 #include "temp_files.h"
+#include "winfiles/file_errors.h"
+#include "winfiles/file_move.h"
+#include "winfiles/long_name.h"
 
 namespace qpform {
 

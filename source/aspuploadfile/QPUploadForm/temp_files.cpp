@@ -2,9 +2,9 @@
 
 #include <cstdint>
 
-#include "winfiles/file_errors.h"
 #include "comframe/ownership.h"
 #include "core/form_names.h"
+#include "winfiles/file_errors.h"
 
 namespace qpform {
 

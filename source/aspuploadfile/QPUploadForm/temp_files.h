@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "winfiles/output_file.h"
 #include "core/form_reader.h"
+#include "winfiles/output_file.h"
 
 namespace qpform {
 

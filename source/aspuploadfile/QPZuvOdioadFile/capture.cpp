@@ -3,8 +3,8 @@
 // call first needs it.
 #include "comframe/codepage.h"
 #include "comframe/convert.h"
-#include "comframe/raise.h"
 #include "comframe/ownership.h"
+#include "comframe/raise.h"
 #include "core/body_chars.h"
 #include "core/fragments.h"
 #include "string_accumulator.h"

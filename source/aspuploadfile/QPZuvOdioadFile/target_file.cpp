@@ -5,12 +5,12 @@
 #include <optional>
 #include <vector>
 
+#include "comframe/wide.h"
 #include "portable/error.h"
 #include "winfiles/file_errors.h"
 #include "winfiles/file_move.h"
 #include "winfiles/long_name.h"
 #include "winfiles/output_file.h"
-#include "comframe/wide.h"
 
 namespace qpupload {
 

@@ -2,16 +2,16 @@
 // request text for content handed back), judges its name, extension and size, and stores the
 // content in a file or hands it back as a string. Every failure is answered with a fragment for the
 // page; nothing is raised to it.
+#include "asppage/page_codepage.h"
+#include "asppage/server_variable.h"
 #include "comframe/codepage.h"
 #include "comframe/convert.h"
-#include "asppage/page_codepage.h"
 #include "comframe/raise.h"
-#include "asppage/server_variable.h"
 #include "core/fragments.h"
 #include "core/paths.h"
 #include "core/upload_scan.h"
-#include "target_file.h"
 #include "system_text.h"
+#include "target_file.h"
 #include "upload_file.h"
 
 namespace qpupload {

@@ -1,8 +1,8 @@
 #include "upload_file.h"
 
+#include "asppage/page_codepage.h"
 #include "comframe/codepage.h"
 #include "comframe/convert.h"
-#include "asppage/page_codepage.h"
 #include "comframe/raise.h"
 #include "comframe/required.h"
 #include "core/field_lookup.h"

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "portable/error.h"
 #include "core/file_part.h"
 #include "core/header_line.h"
+#include "portable/error.h"
 
 namespace upload {
 namespace {

@@ -1,9 +1,9 @@
 #include "core/file_part.h"
 
-#include "portable/error.h"
 #include "core/file_names.h"
 #include "core/header_line.h"
 #include "core/text.h"
+#include "portable/error.h"
 
 namespace upload {
 namespace {

@@ -7,8 +7,8 @@
 #include <string_view>
 #include <utility>
 
-#include "portable/error.h"
 #include "core/text.h"
+#include "portable/error.h"
 
 namespace form {
 

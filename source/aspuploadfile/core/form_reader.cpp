@@ -1,7 +1,7 @@
 #include "core/form_reader.h"
 
-#include "portable/error.h"
 #include "core/form_errors.h"
+#include "portable/error.h"
 
 namespace form {
 

@@ -1,8 +1,8 @@
 #include "core/upload_scan.h"
 
-#include "portable/error.h"
 #include "core/file_names.h"
 #include "core/fragments.h"
+#include "portable/error.h"
 
 namespace upload {
 namespace {
