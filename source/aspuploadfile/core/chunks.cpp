@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/text.h"
 #include "portable/error.h"
 
 namespace form {
@@ -151,12 +152,7 @@ std::optional<PieceClaim> ReadPieceClaim(const FieldFinder& field) {
 
 namespace {
 
-int HexValue(char digit) {
-  if (digit >= '0' && digit <= '9') return digit - '0';
-  if (digit >= 'a' && digit <= 'f') return digit - 'a' + 10;
-  if (digit >= 'A' && digit <= 'F') return digit - 'A' + 10;
-  return -1;
-}
+int HexValue(char digit) { return upload::HexValue(static_cast<unsigned char>(digit)); }
 
 std::u16string QueryDecoded(std::string_view text) {
   std::u16string decoded;

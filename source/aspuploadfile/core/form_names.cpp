@@ -21,9 +21,7 @@ std::size_t NumberPlace(std::u16string_view name) {
   return dot == 0 || dot == std::u16string_view::npos ? name.size() : dot;
 }
 
-bool IsHexDigit(char16_t unit) {
-  return (unit >= u'0' && unit <= u'9') || (unit >= u'a' && unit <= u'f') || (unit >= u'A' && unit <= u'F');
-}
+bool IsHexDigit(char16_t unit) { return upload::HexValue(unit) >= 0; }
 
 }  // namespace
 

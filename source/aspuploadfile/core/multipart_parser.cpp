@@ -67,12 +67,6 @@ bool TakeValue(std::string_view& text, std::string& value, Quoting quoting, bool
   return false;
 }
 
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  c = AsciiLower(c);
-  return c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
-}
-
 // Appends the bytes of a percent-encoded text; false for an escape that is not two hex digits.
 bool AppendPercentDecoded(std::string_view encoded, std::string& bytes) {
   for (std::size_t at = 0; at < encoded.size(); ++at) {
@@ -81,7 +75,8 @@ bool AppendPercentDecoded(std::string_view encoded, std::string& bytes) {
       continue;
     }
     if (at + 2 >= encoded.size()) return false;
-    int high = HexValue(encoded[at + 1]), low = HexValue(encoded[at + 2]);
+    int high = upload::HexValue(static_cast<unsigned char>(encoded[at + 1]));
+    int low = upload::HexValue(static_cast<unsigned char>(encoded[at + 2]));
     if (high < 0 || low < 0) return false;
     bytes.push_back(static_cast<char>(high * 16 + low));
     at += 2;

@@ -93,6 +93,13 @@ std::int32_t PositionOf(std::string_view bytes, std::string_view what, std::int3
   return PositionIn(bytes, what, from);
 }
 
+int HexValue(std::uint32_t code) {
+  if (code >= '0' && code <= '9') return static_cast<int>(code - '0');
+  if (code >= 'a' && code <= 'f') return static_cast<int>(code - 'a' + 10);
+  if (code >= 'A' && code <= 'F') return static_cast<int>(code - 'A' + 10);
+  return -1;
+}
+
 std::u16string ShowingControls(std::u16string_view text) {
   static constexpr char16_t kHex[] = u"0123456789ABCDEF";
   std::u16string shown;

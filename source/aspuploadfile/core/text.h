@@ -33,6 +33,9 @@ bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b);  // the sa
 // error description that quotes a client's name stays one printable line.
 std::u16string ShowingControls(std::u16string_view text);
 
+// The value of an ASCII hex digit, or -1 for any other code.
+int HexValue(std::uint32_t code);
+
 // A copy of `text` folded by `upcase`.
 std::u16string Upcased(std::u16string_view text, Upcase upcase);
 
