@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "core/capture.h"
+#include "core/body_chars.h"
 #include "core/upload_scan.h"
 
 namespace {

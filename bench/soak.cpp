@@ -4,6 +4,7 @@
 #include <windows.h>
 #include <psapi.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -61,10 +62,11 @@ long FilesIn(const std::wstring& directory) {
   return files;
 }
 
-// Runs `cycle` a tenth of `count` times to settle the heaps, then `count` times measured; where
-// `temporaryFolder` is given, the files left in it must not grow either.
+// Runs `cycle` a tenth of `count` times (once at least: the first cycle loads what every later one
+// reuses) to settle the heaps, then `count` times measured; where `temporaryFolder` is given, the
+// files left in it must not grow either.
 bool Soak(const char* name, long count, const std::function<bool()>& cycle, const std::wstring& temporaryFolder = {}) {
-  for (long i = 0; i < count / 10; ++i)
+  for (long i = 0; i < std::max(1L, count / 10); ++i)
     if (!cycle()) return std::printf("%s: a cycle failed during the warm-up\n", name), false;
   Usage start = Now();
   DWORD began = GetTickCount();

@@ -8,19 +8,34 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "comframe/error.h"
 #include "core/chunks.h"
-#include "core/file_part.h"
+#include "core/file_names.h"
 #include "fuzz_support.h"
+#include "portable/error.h"
 
 namespace upload::fuzz {
+
+using form::ChunkProtocol;
+using form::FileStemOf;
+using form::IsSafeToken;
+using form::PieceClaim;
+using form::PieceLayout;
+using form::PieceRecord;
+using form::QueryValue;
+using form::ReadPieceClaim;
+using form::UploadShape;
+using form::kMostPieces;
+using form::kPieceRefused;
+using form::kRecordDamaged;
+using form::kUploadTooLarge;
+
 namespace {
 
 void CheckLayout(const PieceClaim& claim, std::uint64_t maxTotal) {
   PieceLayout layout;
   try {
     layout = LayoutOf(claim, maxTotal);
-  } catch (const comframe::Error& error) {
+  } catch (const portable::Error& error) {
     FUZZ_CHECK(error.number == kPieceRefused || error.number == kUploadTooLarge);
     return;
   }
@@ -49,7 +64,7 @@ void CheckClaim(std::string_view query, std::uint64_t maxTotal) {
   std::optional<PieceClaim> claim;
   try {
     claim = ReadPieceClaim([query](std::u16string_view name) { return QueryValue(query, name); });
-  } catch (const comframe::Error& error) {
+  } catch (const portable::Error& error) {
     FUZZ_CHECK(error.number == kPieceRefused);
     return;
   }
@@ -64,7 +79,7 @@ void CheckRecordBytes(std::string_view bytes) {
     PieceRecord record = PieceRecord::Parse(bytes);
     FUZZ_CHECK(record.Bytes() == bytes);
     FUZZ_CHECK(record.Arrived() <= record.Shape().count);
-  } catch (const comframe::Error& error) {
+  } catch (const portable::Error& error) {
     FUZZ_CHECK(error.number == kRecordDamaged);
   }
 }

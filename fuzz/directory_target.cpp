@@ -7,9 +7,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "comframe/error.h"
 #include "core/paths.h"
 #include "fuzz_support.h"
+#include "portable/error.h"
 
 namespace upload::fuzz {
 namespace {
@@ -20,9 +20,9 @@ constexpr char16_t kPlainName[] = u"photo.jpg";
 void CheckDirectory(u16string_view path) {
   u16string directory;
   try {
-    directory = DirectoryOf(path);
-  } catch (const comframe::Error& error) {
-    FUZZ_CHECK(error.number == comframe::kOverflow && path.size() > kLongestPath);
+    directory = PageFolderOf(path);
+  } catch (const portable::Error& error) {
+    FUZZ_CHECK(error.number == portable::kOverflow && path.size() > kLongestPath);
     return;
   }
   FUZZ_CHECK(path.size() <= kLongestPath);
@@ -31,8 +31,8 @@ void CheckDirectory(u16string_view path) {
   FUZZ_CHECK(directory.size() == (lastBackslash == npos ? path.size() : lastBackslash + 1));
   if (lastBackslash != npos) {
     FUZZ_CHECK(directory.back() == u'\\');
-    FUZZ_CHECK(DirectoryOf(directory) == directory);
-    if (directory.size() + 9 <= kLongestPath) FUZZ_CHECK(DirectoryOf(directory + kPlainName) == directory);
+    FUZZ_CHECK(PageFolderOf(directory) == directory);
+    if (directory.size() + 9 <= kLongestPath) FUZZ_CHECK(PageFolderOf(directory + kPlainName) == directory);
   }
 }
 
@@ -44,7 +44,7 @@ void CheckTargetPath(u16string_view current, u16string_view input) {
   }
   FUZZ_CHECK(target.back() == u'\\' && ContainsAt(target, 0, input));
   FUZZ_CHECK(target.size() == input.size() + (input.back() == u'\\' ? 0 : 1));
-  if (target.size() + 9 <= kLongestPath) FUZZ_CHECK(DirectoryOf(target + kPlainName) == target);
+  if (target.size() + 9 <= kLongestPath) FUZZ_CHECK(PageFolderOf(target + kPlainName) == target);
 }
 
 }  // namespace

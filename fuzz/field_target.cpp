@@ -8,10 +8,10 @@
 #include <optional>
 #include <vector>
 
-#include "comframe/error.h"
 #include "core/field_lookup.h"
 #include "core/file_part.h"
 #include "fuzz_support.h"
+#include "portable/error.h"
 
 namespace upload::fuzz {
 namespace {
@@ -85,8 +85,8 @@ void CheckField(u16string_view text, u16string_view name, Upcase upcase) {
       FUZZ_CHECK(value == text.substr(at + key.size(), lineEnd - at - key.size()));
       FUZZ_CHECK(value.find(u"\r\n") == npos);
     }
-  } catch (const comframe::Error& error) {
-    FUZZ_CHECK(error.number == comframe::kInvalidArgument);
+  } catch (const portable::Error& error) {
+    FUZZ_CHECK(error.number == portable::kInvalidArgument);
     FUZZ_CHECK(at == npos || lineEnd == npos);  // without the key, a named part whose value has no CR LF after it
   }
 }

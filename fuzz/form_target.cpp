@@ -14,6 +14,15 @@
 #include "fuzz_support.h"
 
 namespace upload::fuzz {
+
+using form::ExtendedFileName;
+using form::MultipartError;
+using form::MultipartLimits;
+using form::MultipartParser;
+using form::PartHeader;
+using form::PartSink;
+using form::UsableBoundary;
+
 namespace {
 
 class Record final : public PartSink {

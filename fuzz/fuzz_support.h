@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/capture.h"
+#include "core/body_chars.h"
 #include "core/text.h"
 #include "fuzz_check.h"
 

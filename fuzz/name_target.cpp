@@ -10,11 +10,16 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/file_names.h"
 #include "core/file_part.h"
 #include "core/form_names.h"
 #include "fuzz_support.h"
 
 namespace upload::fuzz {
+
+using form::NumberOfNumberedName;
+using form::NumberedName;
+
 namespace {
 
 u16string NameFrom(std::string_view bytes, bool units, const ByteChars& chars) {

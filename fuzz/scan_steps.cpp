@@ -4,9 +4,9 @@
 #include <climits>
 #include <optional>
 
-#include "comframe/error.h"
 #include "core/file_part.h"
 #include "core/fragments.h"
+#include "portable/error.h"
 
 namespace upload::fuzz {
 namespace {
@@ -68,8 +68,8 @@ void CheckFirstLine(const std::uint8_t* body, std::size_t size, const ByteChars&
     FUZZ_CHECK(lineEnd != 0);
     FUZZ_CHECK(firstLine.size() == lineEnd - 1);
     for (std::size_t i = 1; i < lineEnd; ++i) FUZZ_CHECK(firstLine[i - 1] == chars[body[i]]);
-  } catch (const comframe::Error& error) {
-    FUZZ_CHECK(error.number == comframe::kSubscriptOutOfRange);
+  } catch (const portable::Error& error) {
+    FUZZ_CHECK(error.number == portable::kSubscriptOutOfRange);
     FUZZ_CHECK(lineEnd == 0);
     firstLine.clear();
   }
@@ -158,8 +158,8 @@ void CheckTaken(u16string_view text, const ContentRange& range) {
         from >= text.size() ? 0 : std::min(static_cast<std::size_t>(range.length), text.size() - from);
     FUZZ_CHECK(taken.size() == expected);
     if (expected != 0) FUZZ_CHECK(text.substr(from, expected) == taken);
-  } catch (const comframe::Error& error) {
-    FUZZ_CHECK(error.number == comframe::kInvalidArgument);
+  } catch (const portable::Error& error) {
+    FUZZ_CHECK(error.number == portable::kInvalidArgument);
     FUZZ_CHECK(range.length < 0 || range.start < 1);
   }
 }
@@ -168,8 +168,8 @@ void CheckContent(u16string_view text, std::int32_t fileNamePos, u16string_view 
   ContentRange range{};
   try {
     range = LocateContent(text, fileNamePos, delimiter, totalBytes);
-  } catch (const comframe::Error& error) {
-    FUZZ_CHECK(error.number == comframe::kOverflow);
+  } catch (const portable::Error& error) {
+    FUZZ_CHECK(error.number == portable::kOverflow);
     FUZZ_CHECK(static_cast<std::int64_t>(totalBytes) < INT32_MIN + static_cast<std::int64_t>(text.size()) + 8);
     return;
   }
@@ -192,8 +192,8 @@ void CheckFragments(u16string_view outside, std::int64_t length, std::int64_t ma
   FUZZ_CHECK(ErrorFragment(outside).size() == ErrorFragment(u"").size() + escaped.size());
   FUZZ_CHECK(ExtensionRefusal(outside).size() == ExtensionRefusal(u"").size() + 2 * escaped.size());
   const u16string sized = SizeFragment(outside, length, maximum);
-  FUZZ_CHECK(sized.size() == SizeFragment(u"", 0, 0).size() + escaped.size() + comframe::Decimal(length).size() +
-                            comframe::Decimal(maximum).size() - 2);
+  FUZZ_CHECK(sized.size() == SizeFragment(u"", 0, 0).size() + escaped.size() + portable::Decimal(length).size() +
+                            portable::Decimal(maximum).size() - 2);
   FUZZ_CHECK(sized.find(escaped) != npos);
 }
 

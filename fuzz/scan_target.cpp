@@ -14,11 +14,12 @@
 #include <string>
 #include <vector>
 
-#include "comframe/error.h"
+#include "core/file_names.h"
 #include "core/fragments.h"
 #include "core/upload_scan.h"
 #include "fuzz_support.h"
 #include "multipart.h"
+#include "portable/error.h"
 #include "scan_steps.h"
 
 namespace upload::fuzz {
@@ -91,7 +92,7 @@ struct Run {
   UploadState state;
   UploadDecision decision;
   bool raised = false;
-  comframe::Error error;
+  portable::Error error;
   int countAsked = 0, directoryAsked = 0;
 };
 
@@ -108,13 +109,13 @@ Run Scan(u16string_view text, u16string_view firstLine, const Settings& s, std::
                               },
                               [&]() -> u16string {
                                 ++run.directoryAsked;
-                                if (s.hostFails) throw comframe::Error{kHostError, u"host", u"<no PATH_TRANSLATED>"};
+                                if (s.hostFails) throw portable::Error{kHostError, u"host", u"<no PATH_TRANSLATED>"};
                                 return kPageDirectory;
                               },
                               {}};
   try {
     run.decision = ScanUpload(text, firstLine, rules, run.state, sources);
-  } catch (const comframe::Error& error) {
+  } catch (const portable::Error& error) {
     run.raised = true;
     run.error = error;
   }
@@ -143,17 +144,17 @@ void CheckBytesAgree(std::string_view body, u16string_view firstLine, const Sett
                                   },
                                   [&]() -> u16string {
                                     ++directoryAsked;
-                                    if (s.hostFails) throw comframe::Error{kHostError, u"host", u"<no PATH_TRANSLATED>"};
+                                    if (s.hostFails) throw portable::Error{kHostError, u"host", u"<no PATH_TRANSLATED>"};
                                     return kPageDirectory;
                                   },
                                   widen, widen};
   const UploadRules rules{s.acceptable, s.unacceptable, s.maxFileSize, UpcaseFor(s.wide)};
   UploadDecisionOf<char> decision;
   bool raised = false;
-  comframe::Error error;
+  portable::Error error;
   try {
     decision = ScanUpload(bytes, firstLineBytes, rules, state, sources);
-  } catch (const comframe::Error& caught) {
+  } catch (const portable::Error& caught) {
     raised = true;
     error = caught;
   }
@@ -196,9 +197,9 @@ void CheckAnyScan(u16string_view text, u16string_view firstLine, const Settings&
   if (run.raised) {
     // Refused names, a host failure, and the arithmetic of a malformed body; nothing else.
     const std::int32_t n = run.error.number;
-    FUZZ_CHECK(n == comframe::kBadFileNameOrNumber || n == kHostError || n == comframe::kInvalidArgument ||
-               n == comframe::kOverflow);
-    FUZZ_CHECK((n == comframe::kBadFileNameOrNumber) == badName);
+    FUZZ_CHECK(n == portable::kBadFileNameOrNumber || n == kHostError || n == portable::kInvalidArgument ||
+               n == portable::kOverflow);
+    FUZZ_CHECK((n == portable::kBadFileNameOrNumber) == badName);
     FUZZ_CHECK(n != kHostError || run.directoryAsked == 1);
     FUZZ_CHECK(!ErrorFragment(run.error.description).empty());
     return;
@@ -365,7 +366,7 @@ void ScanBuilt(Reader& in, const Settings& s) {
   if (name.empty()) {
     FUZZ_CHECK(!run.raised && run.decision.refusal == NoFileFragment());
   } else if (badName) {
-    FUZZ_CHECK(run.raised && run.error.number == comframe::kBadFileNameOrNumber);
+    FUZZ_CHECK(run.raised && run.error.number == portable::kBadFileNameOrNumber);
   } else if (!ExtensionAccepted(ExtensionOf(name), s, UpcaseFor(s.wide))) {
     FUZZ_CHECK(!run.raised && run.decision.refusal == ExtensionRefusal(ExtensionOf(name)));
   } else if (s.hostFails && !s.targetPathSet) {

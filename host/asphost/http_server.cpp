@@ -299,8 +299,10 @@ void Server::Run() {
   for (;;) {
     try {
       Poll();
-    } catch (const std::exception&) {
-      // Out of memory for one request, most likely: the loop goes on with the others.
+    } catch (const std::exception& error) {
+      // Out of memory for one request, most likely: said, and the loop goes on with the others.
+      std::fprintf(stderr, "asphost: the connection loop: %s\n", Printable(error.what()).c_str());
+      std::fflush(stderr);
     }
   }
 }

@@ -22,7 +22,7 @@
 #include "comframe/module.h"
 #include "files.h"
 #include "http_server.h"
-#include "comframe/error.h"
+#include "portable/error.h"
 #include "page.h"
 #include "page_workers.h"
 #include "site.h"
@@ -242,7 +242,7 @@ int wmain(int count, wchar_t** words) {
   } catch (const std::exception& error) {
     std::fprintf(stderr, "asphost: %s\n", error.what());
     return 1;
-  } catch (const comframe::Error& error) {
+  } catch (const portable::Error& error) {
     std::fprintf(stderr, "asphost: %s\n", Narrow(std::wstring(Wide(error.description)), CP_UTF8).c_str());
     return 1;
   } catch (...) {

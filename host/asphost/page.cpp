@@ -277,7 +277,7 @@ HttpResponse RunPage(PageCall call, const PageLimits& limits) {
                      {failure->source, failure->code, failure->description, compiled.PlaceOf(failure->line)});
   } catch (const PageSyntaxError& error) {
     return ErrorPage(sources, language, {L"asphost", E_FAIL, error.description, error.place});
-  } catch (const comframe::Error& error) {
+  } catch (const portable::Error& error) {
     return ErrorPage(sources, language, {std::wstring(Wide(error.source)), comframe::HResultOf(error.number),
                                          std::wstring(Wide(error.description)), std::nullopt});
   }

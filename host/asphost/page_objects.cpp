@@ -19,7 +19,7 @@ namespace asphost {
 
 using comframe::ComPtr;
 using comframe::Method;
-using comframe::Raise;
+using portable::Raise;
 
 namespace {
 
@@ -41,7 +41,7 @@ bool IsStatusLine(std::wstring_view status) {
 LONG CountOf(const VARIANT& count) {
   comframe::Variant number;
   if (FAILED(VariantChangeType(number.Get(), const_cast<VARIANT*>(&count), 0, VT_I4)))
-    Raise(comframe::kTypeMismatch);
+    Raise(portable::kTypeMismatch);
   return V_I4(number.Get());
 }
 
@@ -58,7 +58,7 @@ void SetCount(VARIANT& count, LONG read) {
 
 SAFEARRAY* ByteArray(std::string_view bytes) {
   comframe::SafeArray array(SafeArrayCreateVector(VT_UI1, 0, static_cast<ULONG>(bytes.size())));
-  if (!array.Get()) Raise(comframe::kOutOfMemory);
+  if (!array.Get()) Raise(portable::kOutOfMemory);
   if (!bytes.empty()) {
     comframe::ArrayAccess access(array.Get());
     std::memcpy(access.Data(), bytes.data(), bytes.size());
@@ -81,7 +81,7 @@ class WarmReadBuffer {
     if (buffer.lent || bytes.empty()) return nullptr;
     if (buffer.bytes.size() < bytes.size()) buffer.bytes.resize(bytes.size());
     SAFEARRAY* array = nullptr;
-    if (FAILED(SafeArrayAllocDescriptorEx(VT_UI1, 1, &array))) Raise(comframe::kOutOfMemory);
+    if (FAILED(SafeArrayAllocDescriptorEx(VT_UI1, 1, &array))) Raise(portable::kOutOfMemory);
     std::memcpy(buffer.bytes.data(), bytes.data(), bytes.size());
     array->fFeatures |= FADF_STATIC;
     array->pvData = buffer.bytes.data();
@@ -103,8 +103,8 @@ class WarmReadBuffer {
   }
 };
 
-comframe::Error ErrorOf(ScriptFailure failure) {
-  return comframe::Error{comframe::NumberOf(failure.code), std::u16string(U16(failure.source)),
+portable::Error ErrorOf(ScriptFailure failure) {
+  return portable::Error{comframe::NumberOf(failure.code), std::u16string(U16(failure.source)),
                          std::u16string(U16(failure.description))};
 }
 
@@ -156,7 +156,7 @@ class PageValues final : public comframe::DualObject<PageValues, IPageValues, IR
 // reads them; a later change of Response.CodePage leaves them as they are.
 class LazyValues {
  public:
-  LazyValues(ValuesInCodePage make, std::shared_ptr<const PageCodePage> codePage)
+  LazyValues(ValuesInCodePage make, std::shared_ptr<const ResponseCodePage> codePage)
       : make_(std::move(make)), codePage_(std::move(codePage)) {}
   const ComPtr<PageValues>& Get() {
     if (!values_) values_ = comframe::Adopt(new PageValues(make_(codePage_->current)));
@@ -165,7 +165,7 @@ class LazyValues {
 
  private:
   ValuesInCodePage make_;
-  std::shared_ptr<const PageCodePage> codePage_;
+  std::shared_ptr<const ResponseCodePage> codePage_;
   ComPtr<PageValues> values_;
 };
 
@@ -248,7 +248,7 @@ class PageResponse final : public comframe::DualObject<PageResponse, IPageRespon
  public:
   static constexpr char16_t kErrorSource[] = u"Response object";
 
-  explicit PageResponse(std::shared_ptr<PageCodePage> codePage) : codePage_(std::move(codePage)) {}
+  explicit PageResponse(std::shared_ptr<ResponseCodePage> codePage) : codePage_(std::move(codePage)) {}
 
   const PageOutput& Output() const { return output_; }
 
@@ -262,7 +262,7 @@ class PageResponse final : public comframe::DualObject<PageResponse, IPageRespon
   STDMETHODIMP get_CharSet(BSTR* charset) override { return Get(output_.charset, charset); }
   STDMETHODIMP put_CharSet(BSTR charset) override {
     return Method(this, [&] {
-      if (HasLineBreak(Wide(charset))) Raise(comframe::kInvalidArgument);
+      if (HasLineBreak(Wide(charset))) Raise(portable::kInvalidArgument);
       output_.charset = Wide(charset);
     });
   }
@@ -276,7 +276,7 @@ class PageResponse final : public comframe::DualObject<PageResponse, IPageRespon
   STDMETHODIMP put_CodePage(LONG codePage) override {
     return Method(this, [&] {
       if (codePage <= 0 || !IsValidCodePage(static_cast<UINT>(codePage)))
-        Raise(comframe::kInvalidArgument, u"The code page is not one the system knows.");
+        Raise(portable::kInvalidArgument, u"The code page is not one the system knows.");
       codePage_->current = static_cast<UINT>(codePage);
     });
   }
@@ -290,14 +290,14 @@ class PageResponse final : public comframe::DualObject<PageResponse, IPageRespon
   STDMETHODIMP get_ContentType(BSTR* type) override { return Get(output_.contentType, type); }
   STDMETHODIMP put_ContentType(BSTR type) override {
     return Method(this, [&] {
-      if (HasLineBreak(Wide(type))) Raise(comframe::kInvalidArgument);
+      if (HasLineBreak(Wide(type))) Raise(portable::kInvalidArgument);
       output_.contentType = Wide(type);
     });
   }
   STDMETHODIMP get_Status(BSTR* status) override { return Get(output_.status, status); }
   STDMETHODIMP put_Status(BSTR status) override {
     return Method(this, [&] {
-      if (!IsStatusLine(Wide(status))) Raise(comframe::kInvalidArgument, u"A status is three digits and a reason.");
+      if (!IsStatusLine(Wide(status))) Raise(portable::kInvalidArgument, u"A status is three digits and a reason.");
       output_.status = Wide(status);
     });
   }
@@ -309,7 +309,7 @@ class PageResponse final : public comframe::DualObject<PageResponse, IPageRespon
     return Method(this, [&] { *out = NewText(text); });
   }
 
-  std::shared_ptr<PageCodePage> codePage_;
+  std::shared_ptr<ResponseCodePage> codePage_;
   PageOutput output_;
 };
 
@@ -348,7 +348,7 @@ class PageServer final : public comframe::DualObject<PageServer, IPageServer> {
   static constexpr char16_t kErrorSource[] = u"Server object";
 
   PageServer(ComPtr<IDispatch> context, std::wstring pagePath, std::wstring siteRoot,
-             std::shared_ptr<const PageCodePage> codePage, ScriptClock& clock)
+             std::shared_ptr<const ResponseCodePage> codePage, ScriptClock& clock)
       : context_(std::move(context)), pageDirectory_(DirectoryOf(pagePath)), siteRoot_(std::move(siteRoot)),
         codePage_(std::move(codePage)), clock_(clock) {}
 
@@ -376,7 +376,7 @@ class PageServer final : public comframe::DualObject<PageServer, IPageServer> {
         if (character == L'/') character = L'\\';
       bool fromRoot = !relative.empty() && relative.front() == L'\\';
       std::wstring full = FullPath(fromRoot ? siteRoot_ + relative : pageDirectory_ + L'\\' + relative);
-      if (!IsWithin(full, siteRoot_)) Raise(comframe::kInvalidArgument, u"The path leaves the site.");
+      if (!IsWithin(full, siteRoot_)) Raise(portable::kInvalidArgument, u"The path leaves the site.");
       return full;
     });
   }
@@ -388,7 +388,7 @@ class PageServer final : public comframe::DualObject<PageServer, IPageServer> {
   }
   STDMETHODIMP put_ScriptTimeout(long seconds) override {
     return Method(this, [&] {
-      if (seconds < 1) Raise(comframe::kInvalidArgument, u"Server.ScriptTimeout must be at least 1 second.");
+      if (seconds < 1) Raise(portable::kInvalidArgument, u"Server.ScriptTimeout must be at least 1 second.");
       clock_.SetSeconds(static_cast<unsigned>(seconds));
     });
   }
@@ -399,7 +399,7 @@ class PageServer final : public comframe::DualObject<PageServer, IPageServer> {
     for (const ComPtr<IDispatch>& object : created) {
       try {
         CallIfPresent(object.Get(), L"OnEndPage", nullptr);
-      } catch (const comframe::Error&) {
+      } catch (const portable::Error&) {
         // The page's answer is made; a component failing to tidy up cannot change it.
       }
     }
@@ -413,7 +413,7 @@ class PageServer final : public comframe::DualObject<PageServer, IPageServer> {
     if (SUCCEEDED(hr))
       hr = CoCreateInstance(clsid, nullptr, CLSCTX_ALL, IID_PPV_ARGS(created.GetAddressOf()));
     if (FAILED(hr)) {
-      comframe::Error error = comframe::ErrorFrom(hr, nullptr, IID_NULL);
+      portable::Error error = comframe::ErrorFrom(hr, nullptr, IID_NULL);
       std::u16string reason = error.description.empty() ? u"" : u": " + error.description;
       error.description = u"Server.CreateObject failed for " + std::u16string(U16(Wide(progId))) + reason;
       throw error;
@@ -431,13 +431,13 @@ class PageServer final : public comframe::DualObject<PageServer, IPageServer> {
   ComPtr<IDispatch> context_;
   std::wstring pageDirectory_;
   std::wstring siteRoot_;
-  std::shared_ptr<const PageCodePage> codePage_;
+  std::shared_ptr<const ResponseCodePage> codePage_;
   std::vector<ComPtr<IDispatch>> created_;
   ScriptClock& clock_;
 };
 
 PageObjects::PageObjects(PageInput input, ScriptClock& clock) {
-  auto codePage = std::make_shared<PageCodePage>(PageCodePage{input.codePage});
+  auto codePage = std::make_shared<ResponseCodePage>(ResponseCodePage{input.codePage});
   request_ = comframe::Adopt(new PageRequest(std::move(input.body), LazyValues(std::move(input.serverVariables), codePage),
                                              LazyValues(std::move(input.queryString), codePage)));
   response_ = comframe::Adopt(new PageResponse(codePage));

@@ -35,7 +35,7 @@ struct PageOutput {
 };
 
 // The page's current code page (Response.CodePage), shared by its objects.
-struct PageCodePage {
+struct ResponseCodePage {
   UINT current;
 };
 

@@ -53,7 +53,7 @@ class ScriptClock {
   std::function<void()> stuck_;
 };
 
-// Throws comframe::Error when the engine itself cannot be started. `timedOut` is set when the
+// Throws portable::Error when the engine itself cannot be started. `timedOut` is set when the
 // script was stopped for running past the clock's time.
 std::optional<ScriptFailure> RunScript(ScriptLanguage language, std::wstring_view script, const ScriptItems& items,
                                        ScriptClock& clock, bool& timedOut);

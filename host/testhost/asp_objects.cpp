@@ -24,7 +24,7 @@ std::u16string Utf16(const std::wstring& text) { return {text.begin(), text.end(
 
 // Leaves the error object a real host would leave and returns `hr`.
 HRESULT Fail(HRESULT hr, REFIID iid, const std::wstring& description) {
-  comframe::Report(comframe::Error{comframe::NumberOf(hr), Utf16(kFailureSource), Utf16(description)}, iid, u"");
+  comframe::Report(portable::Error{comframe::NumberOf(hr), Utf16(kFailureSource), Utf16(description)}, iid, u"");
   return hr;
 }
 
@@ -164,7 +164,9 @@ class Request final : public HostObject<Request, IRequest, ISupportErrorInfo> {
     std::size_t size = std::min<std::size_t>(std::max<LONG>(0, V_I4(number.Get())), body.size() - start);
     if (Settings().shortReadLimit) size = std::min<std::size_t>(size, std::max<LONG>(0, *Settings().shortReadLimit));
 
-    SAFEARRAY* bytes = SafeArrayCreateVector(VT_UI1, 0, static_cast<ULONG>(size));
+    SAFEARRAYBOUND bounds[2] = {{static_cast<ULONG>(size), 0}, {1, 0}};
+    SAFEARRAY* bytes = Settings().twoDimensionalRead ? SafeArrayCreate(VT_UI1, 2, bounds)
+                                                     : SafeArrayCreateVector(VT_UI1, 0, static_cast<ULONG>(size));
     if (!bytes) return E_OUTOFMEMORY;
     if (size > 0) {
       void* data = nullptr;

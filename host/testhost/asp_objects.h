@@ -33,6 +33,8 @@ struct HostSettings {
   // Off: every BinaryRead reads from the start of the body, so a component may capture twice.
   // On: the body is consumed as IIS does; each read goes on where the last one stopped.
   bool consumeBody = false;
+  // On: BinaryRead answers the bytes as one row of a two-dimensional array, which no host gives.
+  bool twoDimensionalRead = false;
 
   // Set: the Response's IDispatch has the property CodePage (of IIS 5.1 on), giving this value.
   // Unset: it has no such property, as under IIS 5.0.

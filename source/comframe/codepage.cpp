@@ -39,18 +39,44 @@ void AppendInCodePage(std::u16string_view text, unsigned codePage, std::string& 
   }
 }
 
-const ByteCharMap& AnsiByteChars() {
-  static const ByteCharMap map = ByteCharMap::Build(DecodeAlone);
+const portable::ByteCharMap& AnsiByteChars() {
+  static const portable::ByteCharMap map = portable::ByteCharMap::Build(DecodeAlone);
   return map;
 }
 
 std::u16string ByteCharsOf(std::string_view bytes) {
-  const ByteChars& chars = AnsiByteChars().Chars();
+  const portable::ByteChars& chars = AnsiByteChars().Chars();
   std::u16string text(bytes.size(), u'\0');
   for (std::size_t index = 0; index < bytes.size(); ++index) text[index] = chars[static_cast<unsigned char>(bytes[index])];
   return text;
 }
 
 std::string ToAnsiBytes(std::u16string_view text) { return AnsiByteChars().Encode(text, EncodeBySystem); }
+
+namespace {
+
+int Decode(std::string_view bytes, UINT codePage, DWORD flags, wchar_t* out, int room) {
+  return MultiByteToWideChar(codePage, flags, bytes.data(), static_cast<int>(bytes.size()), out, room);
+}
+
+}  // namespace
+
+std::u16string DecodeBytes(std::string_view bytes, UINT codePage) {
+  if (bytes.empty()) return {};
+  DWORD flags = MB_ERR_INVALID_CHARS;
+  int length = Decode(bytes, codePage, flags, nullptr, 0);
+  // Some code pages (the ISO-2022 family, for one) take no flags at all.
+  if (length <= 0 && GetLastError() == ERROR_INVALID_FLAGS) length = Decode(bytes, codePage, flags = 0, nullptr, 0);
+  if (length <= 0) return ByteCharsOf(bytes);
+  std::u16string text(static_cast<std::size_t>(length), u'\0');
+  if (Decode(bytes, codePage, flags, reinterpret_cast<wchar_t*>(text.data()), length) != length) return ByteCharsOf(bytes);
+  return text;
+}
+
+std::string EncodeText(std::u16string_view text, UINT codePage) {
+  std::string bytes;
+  AppendInCodePage(text, codePage, bytes);
+  return bytes;
+}
 
 }  // namespace comframe

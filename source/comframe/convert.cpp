@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "error.h"
 #include "ownership.h"
+#include "portable/error.h"
 #include "raise.h"
 
 namespace comframe {
@@ -12,14 +12,14 @@ namespace {
 
 Variant Converted(const VARIANT& value, VARTYPE type) {
   const VARIANT& source = Dereferenced(value);
-  if (V_VT(&source) == VT_NULL) Raise(kInvalidUseOfNull);
-  if (V_VT(&source) & VT_ARRAY) Raise(kTypeMismatch);
+  if (V_VT(&source) == VT_NULL) portable::Raise(portable::kInvalidUseOfNull);
+  if (V_VT(&source) & VT_ARRAY) portable::Raise(portable::kTypeMismatch);
   Variant converted;
   HRESULT hr = VariantChangeTypeEx(converted.Get(), const_cast<VARIANT*>(&source), LOCALE_USER_DEFAULT,
                                    VARIANT_ALPHABOOL, type);
-  if (hr == E_OUTOFMEMORY) Raise(kOutOfMemory);
-  if (hr == DISP_E_OVERFLOW) Raise(kOverflow);
-  if (FAILED(hr)) Raise(kTypeMismatch);
+  if (hr == E_OUTOFMEMORY) portable::Raise(portable::kOutOfMemory);
+  if (hr == DISP_E_OVERFLOW) portable::Raise(portable::kOverflow);
+  if (FAILED(hr)) portable::Raise(portable::kTypeMismatch);
   return converted;
 }
 
@@ -43,7 +43,7 @@ void AssignThrough(VARIANT* reference, std::u16string_view text) {
     return;
   }
   std::size_t size = ValueSize(type);
-  if (size == 0 && type != VT_DECIMAL) Raise(kTypeMismatch);
+  if (size == 0 && type != VT_DECIMAL) portable::Raise(portable::kTypeMismatch);
   Variant source(text);
   Variant converted = Converted(*source.Get(), type);
   if (type == VT_DECIMAL) *V_DECIMALREF(reference) = V_DECIMAL(converted.Get());
@@ -85,6 +85,16 @@ std::u16string TextOf(const VARIANT& value) {
 bool BooleanOf(const VARIANT& value) {
   Variant truth = Converted(value, VT_BOOL);
   return V_BOOL(truth.Get()) != VARIANT_FALSE;
+}
+
+std::string_view BytesOf(const VARIANT& value) {
+  const VARIANT& bytes = Dereferenced(value);
+  if (V_VT(&bytes) == VT_EMPTY) return {};
+  if (V_VT(&bytes) != (VT_ARRAY | VT_UI1)) portable::Raise(portable::kTypeMismatch);
+  SAFEARRAY* array = V_ARRAY(&bytes);
+  if (!array) return {};
+  if (SafeArrayGetDim(array) != 1) portable::Raise(portable::kTypeMismatch);
+  return {static_cast<const char*>(array->pvData), array->rgsabound[0].cElements};
 }
 
 }  // namespace comframe

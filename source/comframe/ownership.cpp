@@ -1,6 +1,6 @@
 #include "ownership.h"
 
-#include "error.h"
+#include "portable/error.h"
 #include "raise.h"
 
 namespace comframe {
@@ -8,7 +8,7 @@ namespace comframe {
 Bstr::Bstr(std::u16string_view text) {
   if (text.empty()) return;
   text_ = SysAllocStringLen(reinterpret_cast<const OLECHAR*>(text.data()), static_cast<UINT>(text.size()));
-  if (!text_) Raise(kOutOfMemory);
+  if (!text_) portable::Raise(portable::kOutOfMemory);
 }
 
 Variant::Variant(std::u16string_view text) {

@@ -27,9 +27,9 @@ std::u16string SystemMessage(HRESULT hr) {
 }
 
 std::u16string DescriptionOf(HRESULT hr) {
-  std::u16string_view standard = StandardDescription(NumberOf(hr));
+  std::u16string_view standard = portable::StandardDescription(NumberOf(hr));
   if (!standard.empty() && IsAutomationError(hr)) return std::u16string(standard);
-  if (hr == E_OUTOFMEMORY) return std::u16string(StandardDescription(kOutOfMemory));
+  if (hr == E_OUTOFMEMORY) return std::u16string(portable::StandardDescription(portable::kOutOfMemory));
   return SystemMessage(hr);
 }
 
@@ -56,7 +56,7 @@ std::int32_t NumberOf(HRESULT hr) {
 HRESULT CaughtHResult() {
   try {
     throw;
-  } catch (const Error& error) {
+  } catch (const portable::Error& error) {
     return HResultOf(error.number);
   } catch (const std::bad_alloc&) {
     return E_OUTOFMEMORY;
@@ -65,7 +65,7 @@ HRESULT CaughtHResult() {
   }
 }
 
-HRESULT Report(const Error& error, REFIID iid, std::u16string_view defaultSource) {
+HRESULT Report(const portable::Error& error, REFIID iid, std::u16string_view defaultSource) {
   ComPtr<ICreateErrorInfo> create;
   if (SUCCEEDED(CreateErrorInfo(create.GetAddressOf()))) {
     std::u16string source = error.source.empty() ? std::u16string(defaultSource) : error.source;
@@ -78,8 +78,8 @@ HRESULT Report(const Error& error, REFIID iid, std::u16string_view defaultSource
   return HResultOf(error.number);
 }
 
-Error ErrorFrom(HRESULT hr, IUnknown* object, REFIID iid) {
-  Error error{NumberOf(hr), {}, {}};
+portable::Error ErrorFrom(HRESULT hr, IUnknown* object, REFIID iid) {
+  portable::Error error{NumberOf(hr), {}, {}};
   ComPtr<IErrorInfo> info;
   bool haveInfo = SupportsErrorInfo(object, iid) && GetErrorInfo(0, info.GetAddressOf()) == S_OK && info;
   if (haveInfo) {
@@ -99,13 +99,13 @@ void Check(HRESULT hr, IUnknown* object, REFIID iid) {
 }
 
 void Check(HRESULT hr) {
-  if (FAILED(hr)) throw Error{NumberOf(hr), {}, DescriptionOf(hr)};
+  if (FAILED(hr)) throw portable::Error{NumberOf(hr), {}, DescriptionOf(hr)};
 }
 
 void RaiseLastError() {
   DWORD code = GetLastError();
   HRESULT hr = code ? HRESULT_FROM_WIN32(code) : E_FAIL;
-  throw Error{NumberOf(hr), {}, DescriptionOf(hr)};
+  throw portable::Error{NumberOf(hr), {}, DescriptionOf(hr)};
 }
 
 }  // namespace comframe

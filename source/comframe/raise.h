@@ -7,7 +7,7 @@
 
 #include <string_view>
 
-#include "error.h"
+#include "portable/error.h"
 
 namespace comframe {
 
@@ -18,11 +18,11 @@ HRESULT HResultOf(std::int32_t number);
 std::int32_t NumberOf(HRESULT hr);
 
 // Sets the thread's error object (with the called interface's identifier) and returns the HRESULT.
-HRESULT Report(const Error& error, REFIID iid, std::u16string_view defaultSource);
+HRESULT Report(const portable::Error& error, REFIID iid, std::u16string_view defaultSource);
 
 // The error that a failing HRESULT from `object` (called through `iid`) stands for, with the error
 // object that it left when it supports error objects for that interface.
-Error ErrorFrom(HRESULT hr, IUnknown* object, REFIID iid);
+portable::Error ErrorFrom(HRESULT hr, IUnknown* object, REFIID iid);
 
 // Throws ErrorFrom(hr, ...) for a failing HRESULT.
 void Check(HRESULT hr, IUnknown* object, REFIID iid);
@@ -69,7 +69,7 @@ HRESULT Method(Self* self, Body&& body) {
     body();
     return S_OK;
   } catch (...) {
-    return Report(CaughtError(), Self::ErrorInterface(), Self::kErrorSource);
+    return Report(portable::CaughtError(), Self::ErrorInterface(), Self::kErrorSource);
   }
 }
 

@@ -109,56 +109,19 @@ std::vector<GUID> InterfacesOfTypeLibrary(const LibraryDescription& library) {
   return found;
 }
 
-// The server key of the class last asked about, kept open: while it stays, one query of the open
-// key answers, where opening and closing it again are two calls into the registry (each a round trip
-// to Wine's server). A deleted key answers the query with an error and is then looked up afresh, so
-// the answer is always whether the key is there now.
-class OpenServerKey {
- public:
-  bool Registered(REFCLSID clsid) {
-    AcquireSRWLockShared(&lock_);
-    const bool stays = key_ && IsEqualCLSID(clsid, clsid_) && StillThere(key_.Get());
-    ReleaseSRWLockShared(&lock_);
-    if (stays) return true;
-    AcquireSRWLockExclusive(&lock_);
-    HKEY opened = nullptr;
-    const bool found = RegOpenKeyExW(HKEY_CLASSES_ROOT, (L"CLSID\\" + GuidText(clsid) + L"\\InprocServer32").c_str(),
-                                     0, KEY_READ, &opened) == ERROR_SUCCESS;
-    key_.Reset(found ? opened : nullptr);
-    clsid_ = clsid;
-    ReleaseSRWLockExclusive(&lock_);
-    return found;
-  }
-
- private:
-  static bool StillThere(HKEY key) {
-    return RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                            nullptr, nullptr) == ERROR_SUCCESS;
-  }
-
-  SRWLOCK lock_ = SRWLOCK_INIT;
-  UniqueKey key_;
-  CLSID clsid_{};
-};
-
 template <class Body>
 HRESULT Guarded(Body&& body) {
   try {
     body();
     return S_OK;
   } catch (...) {
-    const Error error = CaughtError();
-    if (error.number == kOutOfMemory) return E_OUTOFMEMORY;
+    const portable::Error error = portable::CaughtError();
+    if (error.number == portable::kOutOfMemory) return E_OUTOFMEMORY;
     return FAILED(error.number) ? error.number : SELFREG_E_CLASS;
   }
 }
 
 }  // namespace
-
-bool ServerRegistered(REFCLSID clsid) {
-  static OpenServerKey key;
-  return key.Registered(clsid);
-}
 
 HRESULT RegisterLibrary() {
   return Guarded([] {

@@ -9,7 +9,4 @@ namespace comframe {
 HRESULT RegisterLibrary();
 HRESULT UnregisterLibrary();
 
-// Whether this bitness's view of the registry names an in-process server for the class.
-bool ServerRegistered(REFCLSID clsid);
-
 }  // namespace comframe

@@ -12,10 +12,10 @@ namespace comframe {
 
 template <class Interface>
 ComPtr<Interface> Required(IUnknown* given) {
-  if (!given) Raise(kObjectRequired);
+  if (!given) portable::Raise(portable::kObjectRequired);
   ComPtr<Interface> wanted;
   if (FAILED(given->QueryInterface(IID_PPV_ARGS(wanted.GetAddressOf()))))
-    Raise(kTypeMismatch);
+    portable::Raise(portable::kTypeMismatch);
   return wanted;
 }
 

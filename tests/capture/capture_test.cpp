@@ -206,6 +206,15 @@ TEST_F(CaptureTest, HostFailuresBecomeTheCapturesErrorText) {
   EXPECT_EQ(1, page.TotalBytesCalls());
 }
 
+TEST_F(CaptureTest, ABinaryReadAnswerOfTwoDimensionsIsATypeMismatch) {
+  PageSettings settings;
+  settings.body = MultipartBody().Field("a", "b").Finish();
+  settings.twoDimensionalRead = true;
+  Page page(settings);
+  ComPtr<_UploadFile> upload = page.StartUpload();
+  EXPECT_EQ(L"13:Type mismatch", CallInitialise(upload.Get()));
+}
+
 TEST_F(CaptureTest, TheCountThatBinaryReadLeavesIsTheCountOfRecord) {
   MultipartBody body;
   body.File("f", "a.txt", BytesOf("0123456789abcdefghij"));

@@ -1,4 +1,4 @@
-#include "comframe/byte_chars.h"
+#include "portable/byte_chars.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 
 #include "test_support.h"
 
-namespace comframe {
+namespace portable {
 namespace {
 
 // A code page as a table of what each byte gives alone; 0 for a byte that gives nothing alone.
@@ -93,4 +93,4 @@ TEST(ByteCharMapEncode, GivesEveryByteCharactersByteAndTheOthersToTheSystem) {
 }
 
 }  // namespace
-}  // namespace comframe
+}  // namespace portable

@@ -9,15 +9,18 @@
 #include <vector>
 
 #include "core/chunks.h"
-#include "core/file_part.h"
+#include "core/file_names.h"
 #include "test_support.h"
 
-namespace upload {
+namespace form {
+
+using upload::IsPlainFileName;
+
 namespace {
 
-using testing::Narrow;
-using testing::RaisedNumber;
-using testing::Widen;
+using upload::testing::Narrow;
+using upload::testing::RaisedNumber;
+using upload::testing::Widen;
 
 using Fields = std::map<std::u16string, std::u16string>;
 
@@ -302,4 +305,4 @@ TEST(Expiry, AbandonedAfterItsTimeUntouched) {
 }
 
 }  // namespace
-}  // namespace upload
+}  // namespace form

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/file_names.h"
 #include "core/fragments.h"
 #include "test_support.h"
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "comframe/error.h"
+#include "portable/error.h"
 #include "test_support.h"
 
 namespace upload {
@@ -130,7 +130,7 @@ TEST(LookupField, PartsBeginOnlyAtDelimiterLines) {
 
 TEST(LookupField, NamedPartWithoutLineBreakAfterItsValueRaises) {
   const std::u16string text = u"-B\r\nContent-Disposition: form-data; name=a\r\n\r\ncut short";
-  EXPECT_EQ(RaisedNumber([&] { LookupField(text, u"a", AsciiUpcase); }), comframe::kInvalidArgument);
+  EXPECT_EQ(RaisedNumber([&] { LookupField(text, u"a", AsciiUpcase); }), portable::kInvalidArgument);
   EXPECT_EQ(LookupField(u"-B\r\nContent-Disposition: form-data; name=a\r\n", u"a", AsciiUpcase), u"")
       << "headers that never end";
 }
@@ -160,7 +160,7 @@ TEST(LookupField, ValueWithoutLineBreakAfterItRaises) {
       u"form-data; name=\"a\"\r\n\r\nvalue\r",
   };
   for (std::u16string_view text : texts) {
-    EXPECT_EQ(RaisedNumber([&] { LookupField(text, u"a", AsciiUpcase); }), comframe::kInvalidArgument);
+    EXPECT_EQ(RaisedNumber([&] { LookupField(text, u"a", AsciiUpcase); }), portable::kInvalidArgument);
   }
 }
 

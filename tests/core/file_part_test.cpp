@@ -5,9 +5,10 @@
 #include <limits>
 #include <string>
 
-#include "comframe/error.h"
-#include "core/capture.h"
+#include "core/body_chars.h"
+#include "core/file_names.h"
 #include "core/text.h"
+#include "portable/error.h"
 #include "test_support.h"
 
 namespace upload {
@@ -222,130 +223,6 @@ TEST(FindFileHeader, ExtendedNameIsNotReadInThePagesCodePage) {
   EXPECT_TRUE(asked);
 }
 
-TEST(IsPlainFileName, RefusesNamesWindowsWouldReadOtherwise) {
-  const struct {
-    std::u16string_view name;
-    bool plain;
-  } cases[] = {
-      {u"photo.jpg", true},
-      {u"a.b.c", true},
-      {u".htaccess", true},
-      {u"COM10.txt", true},
-      {u"CONSOLE.txt", true},
-      {u"COM00", true},
-      {u"CLOCK", true},
-      {u"CLOCK$1", true},
-      {u"CONIN", true},
-      {u"CONOUT$$.txt", true},
-      {u"x.CONIN$", true},
-      {u"NULL", true},
-      {u"x.CON", true},
-      {u"\u00e9t\u00e9 2024.doc", true},
-      {u"", false},
-      {u".", false},
-      {u"..", false},
-      {u"shell.asp.", false},
-      {u"shell.asp ", false},
-      {u"shell.asp::$DATA", false},
-      {u"a\\b", false},
-      {u"a/b", false},
-      {u"a<b", false},
-      {u"a>b", false},
-      {u"a\"b", false},
-      {u"a|b", false},
-      {u"a?b", false},
-      {u"a*b", false},
-      {u"shell.asp;.jpg", false},
-      {u";", false},
-      {u"a\tb", false},
-      {u"a\x1f" u"b", false},
-      {std::u16string_view(u"a\0b", 3), false},
-      {u"CON", false},
-      {u"con", false},
-      {u"CON.txt", false},
-      {u"CON .txt", false},
-      {u"prn.x", false},
-      {u"Aux.tar.gz", false},
-      {u"nul", false},
-      {u"COM1", false},
-      {u"com9.log", false},
-      {u"Lpt9.tar.gz", false},
-      {u"lpt1", false},
-      {u"COM\u00b9", false},
-      {u"lpt\u00b3.txt", false},
-      {u"COM\u00b4.txt", true},
-      {u"COM0", false},
-      {u"lpt0.txt", false},
-      {u"Com0 .log", false},
-      {u"CLOCK$", false},
-      {u"clock$.txt", false},
-      {u"CONIN$", false},
-      {u"conin$  .tar.gz", false},
-      {u"CONOUT$", false},
-      {u"ConOut$.jpg", false},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(IsPlainFileName(c.name), c.plain) << "name of " << c.name.size() << " units, expected " << c.plain;
-  }
-}
-
-TEST(IsPlainFileName, LongestNameIs255Units) {
-  const std::u16string longest = std::u16string(251, u'n') + u".txt";
-  EXPECT_TRUE(IsPlainFileName(longest));
-  EXPECT_FALSE(IsPlainFileName(u"n" + longest));
-  EXPECT_FALSE(IsPlainFileName(std::u16string(4000, u'n')));
-}
-
-// A TargetFileName that a page built from what the client sent: only names inside the target.
-TEST(StaysInsideTarget, AdmitsPlainNamesAndRelativeSubfolders) {
-  const struct {
-    std::u16string_view name;
-    bool inside;
-  } cases[] = {
-      {u"photo-17.jpg", true},
-      {u"sub\\x.jpg", true},
-      {u"sub/x.jpg", true},
-      {u"a\\b\\c\\x.jpg", true},
-      {u"..\\..\\x", false},
-      {u"photo-..\\..\\x.jpg", false},
-      {u"sub\\..\\..\\x.jpg", false},
-      {u"../x.jpg", false},
-      {u"..", false},
-      {u"\\x.jpg", false},
-      {u"/x.jpg", false},
-      {u"C:\\x.jpg", false},
-      {u"C:x.jpg", false},
-      {u"\\\\server\\share\\x.jpg", false},
-      {u"\\\\?\\C:\\x.jpg", false},
-      {u"\\\\.\\pipe\\x", false},
-      {u"x.jpg:shell.asp", false},
-      {u"x.asp::$DATA", false},
-      {u"sub\\", false},
-      {u"sub\\\\x.jpg", false},
-      {u"sub\\x.asp.", false},
-      {u"sub\\NUL.jpg", false},
-      {u"CON\\x.jpg", false},
-      {u"sub.\\x.jpg", false},
-      {u"...\\x.jpg", false},
-      {u"x*.jpg", false},
-      {u"", false},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(StaysInsideTarget(c.name), c.inside) << testing::Narrow(c.name);
-  }
-}
-
-TEST(ExtensionOf, TakesTextAfterTheLastDot) {
-  const struct {
-    std::u16string_view name;
-    std::u16string_view extension;
-  } cases[] = {
-      {u"photo.jpg", u"jpg"}, {u"a.tar.gz", u"gz"}, {u"README", u""},
-      {u"trailing.", u""},    {u".htaccess", u"htaccess"}, {u"", u""},
-  };
-  for (const auto& c : cases) EXPECT_EQ(ExtensionOf(c.name), c.extension);
-}
-
 TEST(DelimiterOf, StopsAtTheFirstLineBreak) {
   const struct {
     std::u16string_view line;
@@ -431,12 +308,12 @@ TEST(LocateContent, EmptyDelimiterIsFoundAtTheStart) {
   EXPECT_EQ(range.start, 11);
   EXPECT_EQ(range.end, 7);
   EXPECT_EQ(range.length, -3);
-  EXPECT_EQ(RaisedNumber([&] { TakeContent(u"header\r\n\r\ncontent", range); }), comframe::kInvalidArgument);
+  EXPECT_EQ(RaisedNumber([&] { TakeContent(u"header\r\n\r\ncontent", range); }), portable::kInvalidArgument);
 }
 
 TEST(LocateContent, LengthThatDoesNotFitRaisesOverflow) {
   constexpr std::int32_t kMin = std::numeric_limits<std::int32_t>::min();
-  EXPECT_EQ(RaisedNumber([] { LocateContent(u"h\r\n\r\nc", 1, u"-B", kMin); }), comframe::kOverflow);
+  EXPECT_EQ(RaisedNumber([] { LocateContent(u"h\r\n\r\nc", 1, u"-B", kMin); }), portable::kOverflow);
   EXPECT_EQ(RaisedNumber([] { LocateContent(u"h\r\n\r\nc", 1, u"-B", std::numeric_limits<std::int32_t>::max()); }), 0);
 }
 
@@ -465,7 +342,7 @@ TEST(TakeContent, StaysWithinTheText) {
 TEST(TakeContent, RefusesNegativeLengthOrStartBeforeTheText) {
   const ContentRange bad[] = {{1, 0, -1}, {4, 1, -2147483647 - 1}, {0, 1, 2}, {-5, 1, 2}};
   for (const ContentRange& range : bad) {
-    EXPECT_EQ(RaisedNumber([&] { TakeContent(u"abcdef", range); }), comframe::kInvalidArgument);
+    EXPECT_EQ(RaisedNumber([&] { TakeContent(u"abcdef", range); }), portable::kInvalidArgument);
   }
 }
 

@@ -6,13 +6,17 @@
 #include <string>
 #include <vector>
 
-#include "comframe/error.h"
+#include "core/file_names.h"
 #include "core/form_errors.h"
 #include "core/form_names.h"
 #include "core/form_reader.h"
 #include "core/multipart_parser.h"
+#include "portable/error.h"
 
-namespace upload {
+namespace form {
+
+using upload::SafeFileName;
+
 namespace {
 
 // What a sink saw, as one text: each part's header fields, then its content (pieces joined).
@@ -303,7 +307,7 @@ std::int32_t ErrorNumberOf(const std::string& body, const FormLimits& limits, Me
     FormReader reader("b", limits, store);
     reader.Feed(body);
     reader.Finish();
-  } catch (const comframe::Error& error) {
+  } catch (const portable::Error& error) {
     EXPECT_FALSE(error.description.empty());
     return error.number;
   }
@@ -391,15 +395,6 @@ TEST(FormNames, SafeNamesExtensionsAndNumberedNames) {
   EXPECT_EQ(u".profile (2)", NumberedName(u".profile", 2));
 }
 
-TEST(FormNames, PathsThatClimbOutOfTheirFolder) {
-  for (std::u16string_view climbing : {u"..", u"C:\\uploads\\..\\", u"C:\\uploads\\a\\..\\..\\x\\", u"C:/uploads/../",
-                                        u"D:\\up\\.. \\", u"D:\\up\\...\\", u"D:\\up\\. .\\", u"\\\\server\\share\\..\\"})
-    EXPECT_TRUE(ClimbsOut(climbing)) << std::string(climbing.begin(), climbing.end());
-  for (std::u16string_view staying : {u"", u".\\", u"C:\\uploads\\", u"C:\\up..loads\\", u"C:\\..x\\", u"D:\\up\\.\\",
-                                      u"\\\\server\\share\\in\\"})
-    EXPECT_FALSE(ClimbsOut(staying)) << std::string(staying.begin(), staying.end());
-}
-
 TEST(FormNames, TheNumbersOfNumberedNamesAsAListingShowsThem) {
   EXPECT_EQ(u"a (*).txt", NumberedNamePattern(u"a.txt"));
   EXPECT_EQ(u"a.tar (*).gz", NumberedNamePattern(u"a.tar.gz"));
@@ -417,16 +412,6 @@ TEST(FormNames, TheNumbersOfNumberedNamesAsAListingShowsThem) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(c.number, NumberOfNumberedName(c.name, c.listed)) << std::string(c.listed.begin(), c.listed.end());
-}
-
-TEST(FormNames, AbsolutePathsNameTheirDriveAndRootOrAShare) {
-  for (std::u16string_view absolute : {u"C:\\", u"C:\\uploads", u"d:/uploads/x.txt", u"\\\\server\\share",
-                                       u"\\\\server\\share\\in\\x.txt", u"//server/share/x"})
-    EXPECT_TRUE(IsAbsolutePath(absolute)) << std::string(absolute.begin(), absolute.end());
-  for (std::u16string_view relative : {u"", u"x.txt", u".\\x.txt", u"..\\x", u"uploads\\x", u"\\x.txt", u"/x.txt",
-                                       u"C:", u"C:x.txt", u"1:\\x", u"\\\\server", u"\\\\server\\",
-                                       u"\\\\\\share", u"\\\\.\\C:\\x", u"\\\\?\\C:\\x", u"\\\\.\\pipe\\x"})
-    EXPECT_FALSE(IsAbsolutePath(relative)) << std::string(relative.begin(), relative.end());
 }
 
 TEST(FormNames, ExtensionsWhoseShortAliasIISRuns) {
@@ -450,4 +435,4 @@ TEST(FormNames, TemporaryFilesOfAPrefix) {
 }
 
 }  // namespace
-}  // namespace upload
+}  // namespace form

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "comframe/error.h"
+#include "portable/error.h"
 #include "test_support.h"
 
 namespace upload {
@@ -27,7 +27,7 @@ TEST(TargetPathFromInput, EndsEveryAssignedPathWithABackslash) {
   for (const auto& c : cases) EXPECT_EQ(TargetPathFromInput(c.current, c.input), c.result);
 }
 
-TEST(DirectoryOf, KeepsEverythingUpToTheLastBackslash) {
+TEST(PageFolderOf, KeepsEverythingUpToTheLastBackslash) {
   const struct {
     std::u16string_view path;
     std::u16string_view directory;
@@ -41,15 +41,15 @@ TEST(DirectoryOf, KeepsEverythingUpToTheLastBackslash) {
       {u"\\", u"\\"},
       {u"", u""},
   };
-  for (const auto& c : cases) EXPECT_EQ(DirectoryOf(c.path), c.directory);
+  for (const auto& c : cases) EXPECT_EQ(PageFolderOf(c.path), c.directory);
 }
 
-TEST(DirectoryOf, LongestPathIs32767Units) {
+TEST(PageFolderOf, LongestPathIs32767Units) {
   std::u16string path = u"C:\\" + std::u16string(32767 - 4, u'a') + u"\\";
   ASSERT_EQ(path.size(), 32767u);
-  EXPECT_EQ(DirectoryOf(path), path);
+  EXPECT_EQ(PageFolderOf(path), path);
   path += u'b';
-  EXPECT_EQ(testing::RaisedNumber([&] { DirectoryOf(path); }), comframe::kOverflow);
+  EXPECT_EQ(testing::RaisedNumber([&] { PageFolderOf(path); }), portable::kOverflow);
 }
 
 }  // namespace

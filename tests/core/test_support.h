@@ -5,17 +5,17 @@
 #include <string>
 #include <string_view>
 
-#include "comframe/error.h"
-#include "core/capture.h"
+#include "core/body_chars.h"
+#include "portable/error.h"
 
 namespace upload::testing {
 
-// The number of the comframe::Error that `action` raises, or 0 when it returns normally.
+// The number of the portable::Error that `action` raises, or 0 when it returns normally.
 template <typename Action>
 std::int32_t RaisedNumber(Action&& action) {
   try {
     action();
-  } catch (const comframe::Error& error) {
+  } catch (const portable::Error& error) {
     return error.number;
   }
   return 0;

@@ -168,6 +168,13 @@ TEST_F(FormTest, ErrorsOfReadLeaveNothingBehind) {
   EXPECT_EQ(E_FAIL, form->Read());
   EXPECT_EQ(std::wstring(host::kFailureSource), TakeThreadError().source);
   EXPECT_TRUE(FilesIn(temp.Path()).empty());
+  // An answer of two dimensions, which no host gives, is no body cut short.
+  Host twoDimensions(body);
+  twoDimensions.Settings().twoDimensionalRead = true;
+  form = twoDimensions.Start();
+  ASSERT_EQ(S_OK, form->put_TempFolder(BstrOf(temp.Path()).Get()));
+  ExpectRaised(form->Read(), 13, "a two-dimensional answer");
+  EXPECT_TRUE(FilesIn(temp.Path()).empty());
 }
 
 TEST_F(FormTest, TemporaryFilesGoWithTheObjectsUnlessSaved) {

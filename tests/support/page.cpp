@@ -19,6 +19,7 @@ host::HostSettings HostSettingsOf(PageSettings settings) {
   host.serverVariables = std::move(settings.serverVariables);
   host.requestWithoutInterface = settings.requestWithoutInterface;
   host.shortReadLimit = settings.shortReadLimit;
+  host.twoDimensionalRead = settings.twoDimensionalRead;
   host.totalBytesFailure = settings.totalBytesFailure;
   host.binaryReadFailure = settings.binaryReadFailure;
   host.serverVariablesFailure = settings.serverVariablesFailure;

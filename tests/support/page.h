@@ -41,6 +41,7 @@ struct PageSettings {
   std::map<std::wstring, std::wstring> serverVariables;
   bool requestWithoutInterface = false;  // the context's Request is an object without IRequest
   std::optional<LONG> shortReadLimit;    // BinaryRead gives at most this many bytes
+  bool twoDimensionalRead = false;       // BinaryRead answers a two-dimensional array of the bytes
   // A failing HRESULT makes that host member fail, with an error object of the host's.
   HRESULT totalBytesFailure = S_OK;
   HRESULT binaryReadFailure = S_OK;

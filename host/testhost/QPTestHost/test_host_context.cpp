@@ -16,7 +16,7 @@
 
 namespace {
 
-using comframe::Raise;
+using portable::Raise;
 
 std::wstring WideOf(BSTR text) { return std::wstring(text ? text : L"", text ? SysStringLen(text) : 0u); }
 
@@ -25,7 +25,7 @@ std::wstring WideOf(BSTR text) { return std::wstring(text ? text : L"", text ? S
 std::vector<std::uint8_t> BytesOfText(BSTR text) {
   static const std::vector<std::int16_t> byteOf = [] {
     std::vector<std::int16_t> bytes(0x10000, -1);
-    const comframe::ByteChars& chars = comframe::AnsiByteChars().Chars();
+    const portable::ByteChars& chars = comframe::AnsiByteChars().Chars();
     for (int byte = 0; byte < 256; ++byte)
       if (chars[byte] > 0xFF) bytes[chars[byte]] = static_cast<std::int16_t>(byte);
     return bytes;
@@ -34,7 +34,7 @@ std::vector<std::uint8_t> BytesOfText(BSTR text) {
   bytes.reserve(text ? SysStringLen(text) : 0);
   for (wchar_t character : WideOf(text)) {
     int byte = character <= 0xFF ? character : byteOf[character];
-    if (byte < 0) Raise(comframe::kInvalidArgument);
+    if (byte < 0) Raise(portable::kInvalidArgument);
     bytes.push_back(static_cast<std::uint8_t>(byte));
   }
   return bytes;
@@ -45,9 +45,9 @@ std::vector<std::uint8_t> BytesOfFile(const std::wstring& path) {
                             nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     DWORD code = GetLastError();
-    if (code == ERROR_FILE_NOT_FOUND) Raise(comframe::kFileNotFound);
-    if (code == ERROR_PATH_NOT_FOUND) Raise(comframe::kPathNotFound);
-    Raise(comframe::kPathFileAccessError);
+    if (code == ERROR_FILE_NOT_FOUND) Raise(portable::kFileNotFound);
+    if (code == ERROR_PATH_NOT_FOUND) Raise(portable::kPathNotFound);
+    Raise(portable::kPathFileAccessError);
   }
   std::vector<std::uint8_t> bytes;
   std::uint8_t buffer[65536];
@@ -56,7 +56,7 @@ std::vector<std::uint8_t> BytesOfFile(const std::wstring& path) {
   while ((read = ReadFile(file, buffer, sizeof buffer, &got, nullptr)) && got > 0)
     bytes.insert(bytes.end(), buffer, buffer + got);
   CloseHandle(file);
-  if (!read) Raise(comframe::kDeviceIoError);
+  if (!read) Raise(portable::kDeviceIoError);
   return bytes;
 }
 
@@ -65,14 +65,14 @@ std::vector<std::uint8_t> BytesOfFile(const std::wstring& path) {
 HRESULT FailureOf(const VARIANT& given) {
   comframe::Variant number;
   if (FAILED(VariantChangeType(number.Get(), const_cast<VARIANT*>(&comframe::Dereferenced(given)), 0, VT_R8)))
-    Raise(comframe::kTypeMismatch);
+    Raise(portable::kTypeMismatch);
   double value = V_R8(number.Get());
-  if (value != std::floor(value)) Raise(comframe::kInvalidArgument);
+  if (value != std::floor(value)) Raise(portable::kInvalidArgument);
   if (value == 0) return S_OK;
   if (value >= 1 && value <= 0xFFFF) return comframe::HResultOf(static_cast<std::int32_t>(value));
   if (value >= -2147483648.0 && value < 0) return static_cast<HRESULT>(value);
   if (value >= 2147483648.0 && value <= 4294967295.0) return static_cast<HRESULT>(static_cast<ULONG>(value));
-  Raise(comframe::kInvalidArgument);
+  Raise(portable::kInvalidArgument);
 }
 
 class ContextObject final : public comframe::DualObject<ContextObject, ITestHostContext, IScriptingContext> {
@@ -84,7 +84,7 @@ class ContextObject final : public comframe::DualObject<ContextObject, ITestHost
       host_ = host::MakeContext();
       return S_OK;
     } catch (...) {
-      return comframe::HResultOf(comframe::CaughtError().number);
+      return comframe::HResultOf(portable::CaughtError().number);
     }
   }
 
@@ -122,7 +122,7 @@ class ContextObject final : public comframe::DualObject<ContextObject, ITestHost
 
   STDMETHODIMP get_ServerVariable(BSTR name, BSTR* value) override {
     return comframe::Method(this, [&] {
-      if (!value) Raise(comframe::kInvalidArgument);
+      if (!value) Raise(portable::kInvalidArgument);
       *value = nullptr;
       auto& variables = Settings().serverVariables;
       std::wstring key = WideOf(name);
@@ -185,7 +185,7 @@ class ContextObject final : public comframe::DualObject<ContextObject, ITestHost
         settings.*entry.failure = hr;
         return;
       }
-      Raise(comframe::kInvalidArgument);
+      Raise(portable::kInvalidArgument);
     });
   }
 

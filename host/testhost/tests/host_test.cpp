@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "asp_objects.h"
-#include "comframe/error.h"
+#include "portable/error.h"
 #include "comframe/ownership.h"
 
 namespace {
@@ -82,7 +82,7 @@ TEST_P(BinaryReadTest, ReadsTheBytesAndLeavesTheirNumberInTheCount) {
     count = comframe::Variant(given.count);
   } else {
     referenced = given.form == CountForm::kReferenceToNumber ? comframe::Variant(given.count)
-                                                             : comframe::Variant(comframe::Decimal(given.count));
+                                                             : comframe::Variant(portable::Decimal(given.count));
     V_VT(count.Get()) = VT_BYREF | VT_VARIANT;
     V_VARIANTREF(count.Get()) = referenced.Get();
   }

@@ -153,7 +153,7 @@ TEST(TestHostLibrary, ScriptsConfigureTheContextThatComponentsCall) {
 TEST(TestHostLibrary, BodyTextGivesOneBytePerCharacter) {
   ComPtr<IDispatch> context = NewContext();
   ASSERT_NE(nullptr, context.Get());
-  const comframe::ByteChars& chars = comframe::AnsiByteChars().Chars();
+  const portable::ByteChars& chars = comframe::AnsiByteChars().Chars();
   std::u16string text;
   for (int byte = 0; byte < 256; ++byte) text += static_cast<char16_t>(byte);
   text.append(chars.begin(), chars.end());

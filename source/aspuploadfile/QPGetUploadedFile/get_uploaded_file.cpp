@@ -2,9 +2,10 @@
 
 #include "comframe/codepage.h"
 #include "comframe/convert.h"
-#include "comframe/file_errors.h"
-#include "comframe/output_file.h"
 #include "comframe/raise.h"
+#include "comframe/wide.h"
+#include "winfiles/file_errors.h"
+#include "winfiles/output_file.h"
 
 namespace qpstore {
 
@@ -21,8 +22,6 @@ IMTxAS* ThreadAppServer() {
   return server;
 }
 
-std::wstring WideOf(const std::u16string& text) { return {text.begin(), text.end()}; }
-
 std::uint64_t TicksOf(const FILETIME& time) {
   return static_cast<std::uint64_t>(time.dwHighDateTime) << 32 | time.dwLowDateTime;
 }
@@ -31,18 +30,18 @@ std::uint64_t TicksOf(const FILETIME& time) {
 // file; Wine's hands back a name that is taken already once every name is, and that file belongs
 // to someone else: it is left as it is, and the store refused. New means not written before the
 // naming step began, give or take the 2 s to which the coarsest file system (FAT) rounds.
-HANDLE OpenMadeFile(const std::u16string& path, const FILETIME& namingBegan) {
+winfiles::OutputFile OpenMadeFile(const std::u16string& path, const FILETIME& namingBegan) {
   constexpr std::uint64_t kTwoSeconds = 2 * 10'000'000ull;
-  comframe::UniqueFile file(CreateFileW(WideOf(path).c_str(), GENERIC_WRITE | FILE_READ_ATTRIBUTES, FILE_SHARE_READ,
+  comframe::UniqueFile file(CreateFileW(comframe::Wide(path).c_str(), GENERIC_WRITE | FILE_READ_ATTRIBUTES, FILE_SHARE_READ,
                                         nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file) comframe::RaiseFileError(GetLastError());
-  if (GetLastError() != ERROR_ALREADY_EXISTS) return file.Detach();
+  if (!file) winfiles::RaiseFileError(GetLastError());
+  if (GetLastError() != ERROR_ALREADY_EXISTS) return winfiles::OutputFile(std::move(file));
   BY_HANDLE_FILE_INFORMATION information{};
   const bool made = GetFileInformationByHandle(file.Get(), &information) && information.nFileSizeHigh == 0 &&
                     information.nFileSizeLow == 0 &&
                     TicksOf(information.ftLastWriteTime) + kTwoSeconds >= TicksOf(namingBegan);
-  if (!made) comframe::Raise(comframe::kFileAlreadyExists);
-  return file.Detach();
+  if (!made) portable::Raise(portable::kFileAlreadyExists);
+  return winfiles::OutputFile(std::move(file));
 }
 
 }  // namespace
@@ -70,15 +69,15 @@ std::u16string GetUploadedFileObject::Store(const VARIANT& data, VARIANT* pathHo
     FILETIME namingBegan;
     GetSystemTimeAsFileTime(&namingBegan);
     std::u16string path = CreateTempFileName(prefix);
-    comframe::OutputFile file(OpenMadeFile(path, namingBegan));
+    winfiles::OutputFile file = OpenMadeFile(path, namingBegan);
     file.Write(comframe::ToAnsiBytes(isText ? comframe::View(V_BSTR(&value)) : std::u16string_view(other)));
     file.Close();
-    if (!pathHolder) comframe::Raise(E_POINTER);
+    if (!pathHolder) portable::Raise(E_POINTER);
     comframe::AssignText(pathHolder, path);
     VoteComplete();
     return {};
   } catch (...) {
-    failure = kStoreErrorText + comframe::NumberAndDescription(comframe::CaughtError());
+    failure = kStoreErrorText + portable::NumberAndDescription(portable::CaughtError());
   }
   VoteAbort();
   return failure;

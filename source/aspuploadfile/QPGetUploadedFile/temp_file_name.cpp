@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <string>
 
-#include "comframe/error.h"
-#include "comframe/page_codepage.h"
+#include "comframe/codepage.h"
 #include "get_uploaded_file.h"
+#include "portable/error.h"
 
 namespace qpstore {
 
@@ -22,7 +22,7 @@ template <class Service>
 Service LookUp(const char* name) {
   HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
   FARPROC entry = kernel ? GetProcAddress(kernel, name) : nullptr;
-  if (!entry) comframe::Raise(kDllFunctionNotFound, u"Specified DLL function not found");
+  if (!entry) portable::Raise(kDllFunctionNotFound, u"Specified DLL function not found");
   return reinterpret_cast<Service>(reinterpret_cast<void*>(entry));
 }
 
@@ -54,7 +54,7 @@ std::u16string CreateTempFileName(std::u16string& prefix) {
 
   std::string_view bytes(name, kNameBufferSize);
   std::size_t end = bytes.find('\0');
-  if (end == std::string_view::npos) comframe::Raise(comframe::kInvalidArgument);
+  if (end == std::string_view::npos) portable::Raise(portable::kInvalidArgument);
   return comframe::DecodeBytes(bytes.substr(0, end), CP_ACP);
 }
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "comframe/page_codepage.h"
+#include "comframe/codepage.h"
 #include "core/text.h"
 
 namespace qpform {

@@ -2,12 +2,13 @@
 
 #include <cmath>
 
+#include "asppage/server_variable.h"
 #include "collections.h"
 #include "comframe/convert.h"
 #include "comframe/raise.h"
 #include "comframe/required.h"
-#include "comframe/server_variable.h"
 #include "core/chunks.h"
+#include "core/file_names.h"
 #include "core/form_errors.h"
 #include "core/form_names.h"
 #include "form.h"
@@ -23,18 +24,18 @@ namespace {
 constexpr double kMostExactBytes = 9007199254740992.0;  // 2^53
 
 std::shared_ptr<FormData> ReadDataOf(IDispatch* form) {
-  if (!form) comframe::Raise(comframe::kObjectRequired);
+  if (!form) portable::Raise(portable::kObjectRequired);
   ComPtr<IReadForm> readForm;
   if (FAILED(form->QueryInterface(__uuidof(IReadForm), reinterpret_cast<void**>(readForm.GetAddressOf()))))
-    comframe::Raise(comframe::kTypeMismatch, u"Add takes a QPUploadForm.Form");
+    portable::Raise(portable::kTypeMismatch, u"Add takes a QPUploadForm.Form");
   std::shared_ptr<FormData> data;
   if (readForm->ReadFormData(&data) != S_OK)
-    upload::RaiseFormError(upload::kNotRead, u"The form has not been read: call Read first");
+    form::RaiseFormError(form::kNotRead, u"The form has not been read: call Read first");
   return data;
 }
 
 // The first value of a field, as each protocol sends one.
-upload::FieldFinder FieldsOf(const FormData& data) {
+form::FieldFinder FieldsOf(const FormData& data) {
   return [&data](std::u16string_view name) -> std::optional<std::u16string> {
     const Field* field = FindField(data, std::u16string(name));
     if (!field || field->values.empty()) return std::nullopt;
@@ -43,7 +44,7 @@ upload::FieldFinder FieldsOf(const FormData& data) {
 }
 
 [[noreturn]] void RaiseNoPiece() {
-  comframe::Raise(upload::kNoPiece,
+  portable::Raise(form::kNoPiece,
                   u"The request names no piece of a file sent in pieces (dzuuid, resumableIdentifier or flowIdentifier)");
 }
 
@@ -86,7 +87,7 @@ STDMETHODIMP ChunksObject::get_MaxTotalSize(double* bytes) {
 STDMETHODIMP ChunksObject::put_MaxTotalSize(double bytes) {
   return Method(this, [&] {
     if (!(bytes >= 0 && bytes <= kMostExactBytes) || std::floor(bytes) != bytes)
-      comframe::Raise(comframe::kInvalidArgument, u"MaxTotalSize is a whole number of bytes, 0 or more (0: no limit)");
+      portable::Raise(portable::kInvalidArgument, u"MaxTotalSize is a whole number of bytes, 0 or more (0: no limit)");
     maxTotalSize_ = bytes;
   });
 }
@@ -98,18 +99,18 @@ STDMETHODIMP ChunksObject::get_AbandonAfter(LONG* seconds) {
 }
 STDMETHODIMP ChunksObject::put_AbandonAfter(LONG seconds) {
   return Method(this, [&] {
-    if (seconds < 1) comframe::Raise(comframe::kInvalidArgument, u"AbandonAfter is 1 second or more");
+    if (seconds < 1) portable::Raise(portable::kInvalidArgument, u"AbandonAfter is 1 second or more");
     abandonAfter_ = seconds;
   });
 }
 
 std::wstring ChunksObject::FolderPath() const {
-  if (folder_.empty()) comframe::Raise(comframe::kInvalidArgument, u"Set Folder to the folder that keeps the pieces");
+  if (folder_.empty()) portable::Raise(portable::kInvalidArgument, u"Set Folder to the folder that keeps the pieces");
   std::wstring folder(folder_.begin(), folder_.end());
   if (folder.back() != L'\\' && folder.back() != L'/') folder += L'\\';
   const DWORD attributes = GetFileAttributesW(folder.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY))
-    comframe::Raise(comframe::kPathNotFound, u"The folder of the pieces \"" + folder_ + u"\" does not exist");
+    portable::Raise(portable::kPathNotFound, u"The folder of the pieces \"" + folder_ + u"\" does not exist");
   return folder;
 }
 
@@ -118,12 +119,12 @@ STDMETHODIMP ChunksObject::Add(IDispatch* form, IDispatch** file) {
   *file = nullptr;
   return Method(this, [&] {
     std::shared_ptr<FormData> data = ReadDataOf(form);
-    std::optional<upload::PieceClaim> claim = upload::ReadPieceClaim(FieldsOf(*data));
+    std::optional<form::PieceClaim> claim = form::ReadPieceClaim(FieldsOf(*data));
     if (!claim) RaiseNoPiece();
-    if (data->files.empty()) comframe::Raise(upload::kNoPiece, u"The piece's form holds no file");
+    if (data->files.empty()) portable::Raise(form::kNoPiece, u"The piece's form holds no file");
     const UploadedFile& part = *data->files.front();
-    const upload::PieceLayout layout = upload::LayoutOf(*claim, static_cast<std::uint64_t>(maxTotalSize_));
-    upload::CheckPieceLength(layout, part.size);
+    const form::PieceLayout layout = form::LayoutOf(*claim, static_cast<std::uint64_t>(maxTotalSize_));
+    form::CheckPieceLength(layout, part.size);
 
     PieceStore store(FolderPath());
     store.Sweep(abandonAfter_);
@@ -133,7 +134,7 @@ STDMETHODIMP ChunksObject::Add(IDispatch* form, IDispatch** file) {
         store.Add(*claim, layout, part.content->Path(), clientName, part.contentType);
     if (!finished) return;
     auto whole = std::make_shared<UploadedFile>();
-    whole->content = std::make_shared<StoredContent>(finished->path);
+    whole->content = std::make_shared<StoredContent>(std::move(finished->file));
     whole->field = part.field;
     whole->clientName = finished->clientName;
     whole->fileName = upload::SafeFileName(whole->clientName);
@@ -147,14 +148,14 @@ STDMETHODIMP ChunksObject::Has(VARIANT_BOOL* arrived) {
   if (!arrived) return E_POINTER;
   *arrived = VARIANT_FALSE;
   return Method(this, [&] {
-    if (!request_) comframe::Raise(comframe::kObjectRequired);
-    comframe::Variant value = comframe::ServerVariable(request_.Get(), u"QUERY_STRING");
+    if (!request_) portable::Raise(portable::kObjectRequired);
+    comframe::Variant value = asppage::ServerVariable(request_.Get(), u"QUERY_STRING");
     std::string query;
     for (char16_t unit : comframe::TextOf(*value.Get())) query.push_back(unit < 256 ? static_cast<char>(unit) : '?');
-    std::optional<upload::PieceClaim> claim =
-        upload::ReadPieceClaim([&query](std::u16string_view name) { return upload::QueryValue(query, name); });
+    std::optional<form::PieceClaim> claim =
+        form::ReadPieceClaim([&query](std::u16string_view name) { return form::QueryValue(query, name); });
     if (!claim) RaiseNoPiece();
-    upload::LayoutOf(*claim, static_cast<std::uint64_t>(maxTotalSize_));
+    form::LayoutOf(*claim, static_cast<std::uint64_t>(maxTotalSize_));
     PieceStore store(FolderPath());
     store.Sweep(abandonAfter_);
     *arrived = store.Has(*claim) ? VARIANT_TRUE : VARIANT_FALSE;

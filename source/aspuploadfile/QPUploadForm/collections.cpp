@@ -97,7 +97,7 @@ class FieldsObject final : public FormObject<FieldsObject, IFormFields> {
     if (!name) return E_POINTER;
     *name = nullptr;
     return Method(this, [&] {
-      if (index < 1 || static_cast<std::size_t>(index) > data_->fields.size()) comframe::Raise(comframe::kSubscriptOutOfRange);
+      if (index < 1 || static_cast<std::size_t>(index) > data_->fields.size()) portable::Raise(portable::kSubscriptOutOfRange);
       *name = Bstr(data_->fields[static_cast<std::size_t>(index) - 1].name).Detach();
     });
   }
@@ -130,10 +130,10 @@ class FieldObject final : public FormObject<FieldObject, IFormField> {
       }
       Variant number;
       if (FAILED(VariantChangeType(number.Get(), const_cast<VARIANT*>(&comframe::Dereferenced(index)), 0, VT_I4)))
-        comframe::Raise(comframe::kTypeMismatch);
+        portable::Raise(portable::kTypeMismatch);
       LONG at = V_I4(number.Get());
       if (!field_ || at < 1 || static_cast<std::size_t>(at) > field_->values.size())
-        comframe::Raise(comframe::kSubscriptOutOfRange);
+        portable::Raise(portable::kSubscriptOutOfRange);
       *value = Variant(std::u16string_view(field_->values[static_cast<std::size_t>(at) - 1])).Detach();
     });
   }
@@ -229,9 +229,9 @@ long IndexOfKey(const VARIANT& key, std::size_t count, std::u16string& name) {
     case VT_I1: case VT_I2: case VT_I4: case VT_I8: case VT_UI1: case VT_UI2: case VT_UI4: case VT_UI8:
     case VT_INT: case VT_UINT: case VT_R4: case VT_R8: case VT_DECIMAL: {
       Variant number;
-      if (FAILED(VariantChangeType(number.Get(), const_cast<VARIANT*>(&value), 0, VT_I4))) comframe::Raise(comframe::kSubscriptOutOfRange);
+      if (FAILED(VariantChangeType(number.Get(), const_cast<VARIANT*>(&value), 0, VT_I4))) portable::Raise(portable::kSubscriptOutOfRange);
       LONG index = V_I4(number.Get());
-      if (index < 1 || static_cast<std::size_t>(index) > count) comframe::Raise(comframe::kSubscriptOutOfRange);
+      if (index < 1 || static_cast<std::size_t>(index) > count) portable::Raise(portable::kSubscriptOutOfRange);
       return index - 1;
     }
     default:

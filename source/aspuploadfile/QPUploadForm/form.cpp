@@ -1,8 +1,8 @@
 #include "form.h"
 
+#include "asppage/page_codepage.h"
 #include "collections.h"
 #include "comframe/convert.h"
-#include "comframe/page_codepage.h"
 #include "comframe/raise.h"
 #include "comframe/required.h"
 #include "core/form_errors.h"
@@ -15,7 +15,7 @@ using comframe::Method;
 namespace {
 
 void CheckLimit(LONG bytes) {
-  if (bytes < 0) comframe::Raise(comframe::kInvalidArgument, u"A size limit is 0 or more bytes");
+  if (bytes < 0) portable::Raise(portable::kInvalidArgument, u"A size limit is 0 or more bytes");
 }
 
 template <class Value>
@@ -26,12 +26,6 @@ HRESULT GetValue(Value* out, Value value) {
 }
 
 }  // namespace
-
-bool SameName(const std::u16string& a, const std::u16string& b) {
-  return a.size() == b.size() &&
-         CompareStringOrdinal(reinterpret_cast<const wchar_t*>(a.data()), static_cast<int>(a.size()),
-                              reinterpret_cast<const wchar_t*>(b.data()), static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
-}
 
 STDMETHODIMP UploadFormObject::OnStartPage(IUnknown* context) {
   return Method(this, [&] {
@@ -89,35 +83,28 @@ STDMETHODIMP UploadFormObject::get_CodePage(LONG* codePage) {
 STDMETHODIMP UploadFormObject::put_CodePage(LONG codePage) {
   return Method(this, [&] {
     if (codePage != 0 && !IsValidCodePage(static_cast<UINT>(codePage)))
-      comframe::Raise(comframe::kInvalidArgument, u"The system does not know code page " + comframe::Decimal(codePage));
+      portable::Raise(portable::kInvalidArgument, u"The system does not know code page " + portable::Decimal(codePage));
     codePage_ = codePage;
   });
 }
 
 UINT UploadFormObject::CodePageInForce() {
-  return codePage_ ? static_cast<UINT>(codePage_) : comframe::PageCodePage(response_.Get());
+  return codePage_ ? static_cast<UINT>(codePage_) : asppage::PageCodePage(response_.Get());
 }
 
 STDMETHODIMP UploadFormObject::AcceptableExtensions(SAFEARRAY** extensions) {
   return Method(this, [&] {
     std::vector<std::u16string> list;
-    LONG lower = 0, upper = -1;
-    if (extensions && *extensions) {
-      comframe::Check(SafeArrayGetLBound(*extensions, 1, &lower));
-      comframe::Check(SafeArrayGetUBound(*extensions, 1, &upper));
-    }
-    for (LONG at = lower; at <= upper; ++at) {
-      comframe::Variant item;
-      comframe::Check(SafeArrayGetElement(*extensions, &at, item.Get()));
-      std::u16string text = comframe::TextOf(*item.Get());
+    comframe::ForEachElement(extensions, [&](const VARIANT& item) {
+      std::u16string text = comframe::TextOf(item);
       if (!text.empty()) list.push_back(std::move(text));
-    }
+    });
     *data_->acceptableExtensions = std::move(list);
   });
 }
 
 const FormData& UploadFormObject::ReadData() const {
-  if (state_ != State::Read) upload::RaiseFormError(upload::kNotRead, u"The form has not been read: call Read first");
+  if (state_ != State::Read) form::RaiseFormError(form::kNotRead, u"The form has not been read: call Read first");
   return *data_;
 }
 

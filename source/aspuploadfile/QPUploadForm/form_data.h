@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "winfiles/made_file.h"
+
 namespace qpform {
 
 // One name and all its values, in the order of the body.
@@ -20,18 +22,18 @@ struct Field {
 // owner unless it was saved.
 class StoredContent {
  public:
-  explicit StoredContent(std::wstring temporaryPath) : path_(std::move(temporaryPath)) {}
-  StoredContent(const StoredContent&) = delete;
-  StoredContent& operator=(const StoredContent&) = delete;
-  ~StoredContent();
+  explicit StoredContent(winfiles::MadeFile temporary) : path_(temporary.Path()), temporary_(std::move(temporary)) {}
 
   const std::wstring& Path() const { return path_; }
-  bool Temporary() const { return temporary_; }
-  void MovedTo(std::wstring path) { path_ = std::move(path); temporary_ = false; }
+  bool Temporary() const { return temporary_.Owned(); }
+  void MovedTo(std::wstring path) {
+    temporary_.Keep();
+    path_ = std::move(path);
+  }
 
  private:
   std::wstring path_;
-  bool temporary_ = true;
+  winfiles::MadeFile temporary_;
 };
 
 struct UploadedFile {

@@ -4,17 +4,18 @@
 
 #include <vector>
 
-#include "comframe/error.h"
-#include "comframe/file_errors.h"
-#include "comframe/output_file.h"
 #include "comframe/ownership.h"
+#include "comframe/wide.h"
+#include "portable/error.h"
 #include "temp_files.h"
+#include "winfiles/file_errors.h"
+#include "winfiles/output_file.h"
 
 namespace qpform {
 
-using comframe::RaiseFileError;
+using winfiles::RaiseFileError;
 using comframe::UniqueFile;
-using upload::PieceRecord;
+using form::PieceRecord;
 
 namespace {
 
@@ -93,7 +94,7 @@ class LockedRecord {
   std::string Read() const {
     LARGE_INTEGER size;
     if (!GetFileSizeEx(file_.Get(), &size)) RaiseLastFileError();
-    if (size.QuadPart > kLargestRecord) comframe::Raise(upload::kRecordDamaged, u"The record of a chunked upload is damaged");
+    if (size.QuadPart > kLargestRecord) portable::Raise(form::kRecordDamaged, u"The record of a chunked upload is damaged");
     std::string bytes(static_cast<std::size_t>(size.QuadPart), '\0');
     SeekTo(file_.Get(), 0);
     DWORD read = 0;
@@ -144,18 +145,16 @@ std::uint64_t SizeOf(const std::wstring& path) {
   return (static_cast<std::uint64_t>(found.nFileSizeHigh) << 32) | found.nFileSizeLow;
 }
 
-std::wstring Wide(const std::u16string& text) { return std::wstring(text.begin(), text.end()); }
-
 constexpr wchar_t kRecordExtension[] = L".pieces";
 constexpr wchar_t kPartialExtension[] = L".part";
 
 }  // namespace
 
 std::wstring PieceStore::PathOf(const std::u16string& identifier, const wchar_t* extension) const {
-  return folder_ + Wide(upload::FileStemOf(identifier)) + extension;
+  return folder_ + comframe::Wide(form::FileStemOf(identifier)) + extension;
 }
 
-std::optional<FinishedUpload> PieceStore::Add(const upload::PieceClaim& claim, const upload::PieceLayout& layout,
+std::optional<FinishedUpload> PieceStore::Add(const form::PieceClaim& claim, const form::PieceLayout& layout,
                                               const std::wstring& piece, const std::u16string& clientName,
                                               const std::u16string& contentType) {
   const std::wstring recordPath = PathOf(claim.identifier, kRecordExtension);
@@ -163,7 +162,7 @@ std::optional<FinishedUpload> PieceStore::Add(const upload::PieceClaim& claim, c
   std::optional<LockedRecord> record = LockedRecord::Open(recordPath, true, LockedRecord::Lock::Exclusive);
   const std::string bytes = record->Read();
   // Finished as this piece waited for the lock: the piece was one sent twice.
-  if (bytes == upload::kGoneRecord) return std::nullopt;
+  if (bytes == form::kGoneRecord) return std::nullopt;
   PieceRecord pieces = bytes.empty() ? PieceRecord(claim.shape, clientName, contentType) : PieceRecord::Parse(bytes);
   if (pieces.Admit(claim)) {
     WritePiece(partialPath, layout.offset, piece);
@@ -175,19 +174,20 @@ std::optional<FinishedUpload> PieceStore::Add(const upload::PieceClaim& claim, c
 
   const std::uint64_t total = pieces.Shape().totalSize;
   if (SizeOf(partialPath) != total) {
-    record->Write(upload::kGoneRecord);
+    record->Write(form::kGoneRecord);
     DeleteFileW(partialPath.c_str());
     DeleteFileW(recordPath.c_str());
-    comframe::Raise(upload::kRecordDamaged, u"The partial file of the upload is not the " +
-                                                comframe::Decimal(static_cast<std::int64_t>(total)) +
+    portable::Raise(form::kRecordDamaged, u"The partial file of the upload is not the " +
+                                                portable::Decimal(static_cast<std::int64_t>(total)) +
                                                 u" bytes its pieces made: the upload is removed, send it again");
   }
-  FinishedUpload finished{{}, pieces.ClientName(), pieces.ContentType(), total};
-  CloseHandle(comframe::CreateNewFileIn(folder_, kTemporaryPrefix, finished.path));
-  record->Write(upload::kGoneRecord);
-  if (!MoveFileExW(partialPath.c_str(), finished.path.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+  FinishedUpload finished{winfiles::CreateNewFileIn(folder_, kTemporaryPrefix), pieces.ClientName(),
+                          pieces.ContentType(), total};
+  finished.file.Close();
+  record->Write(form::kGoneRecord);
+  if (!MoveFileExW(partialPath.c_str(), finished.file.Path().c_str(), MOVEFILE_REPLACE_EXISTING)) {
     const DWORD code = GetLastError();
-    DeleteFileW(finished.path.c_str());
+    finished.file.Remove();
     record->Write(pieces.Bytes());
     RaiseFileError(code);
   }
@@ -195,12 +195,12 @@ std::optional<FinishedUpload> PieceStore::Add(const upload::PieceClaim& claim, c
   return finished;
 }
 
-bool PieceStore::Has(const upload::PieceClaim& claim) {
+bool PieceStore::Has(const form::PieceClaim& claim) {
   std::optional<LockedRecord> record =
       LockedRecord::Open(PathOf(claim.identifier, kRecordExtension), false, LockedRecord::Lock::Shared);
   if (!record) return false;
   const std::string bytes = record->Read();
-  if (bytes.empty() || bytes == upload::kGoneRecord) return false;
+  if (bytes.empty() || bytes == form::kGoneRecord) return false;
   PieceRecord pieces = PieceRecord::Parse(bytes);
   return pieces.Shape() == claim.shape && pieces.Has(claim.index);
 }
@@ -211,25 +211,25 @@ void PieceStore::Sweep(std::int64_t abandonAfter) {
         LockedRecord::Open(folder_ + L"pieces.sweep", true, LockedRecord::Lock::ExclusiveIfFree);
     if (!state) return;  // another process sweeps
     const std::int64_t now = Now();
-    if (now - state->LastWrite() < upload::SweepInterval(abandonAfter)) return;
+    if (now - state->LastWrite() < form::SweepInterval(abandonAfter)) return;
     WIN32_FIND_DATAW found;
     comframe::UniqueFind find(FindFirstFileW((folder_ + L"qpu-*" + kRecordExtension).c_str(), &found));
     unsigned listed = 0, removed = 0;
     for (bool more = static_cast<bool>(find); more; more = FindNextFileW(find.Get(), &found)) {
-      if (++listed > upload::kMostListedPerSweep || removed == upload::kMostRemovedPerSweep) break;
-      if (!upload::Abandoned(SecondsOf(found.ftLastWriteTime), now, abandonAfter)) continue;
+      if (++listed > form::kMostListedPerSweep || removed == form::kMostRemovedPerSweep) break;
+      if (!form::Abandoned(SecondsOf(found.ftLastWriteTime), now, abandonAfter)) continue;
       const std::wstring recordPath = folder_ + found.cFileName;
       std::optional<LockedRecord> record = LockedRecord::Open(recordPath, false, LockedRecord::Lock::ExclusiveIfFree);
-      if (!record || !upload::Abandoned(record->LastWrite(), now, abandonAfter)) continue;  // a piece came meanwhile
+      if (!record || !form::Abandoned(record->LastWrite(), now, abandonAfter)) continue;  // a piece came meanwhile
       const std::wstring stem = recordPath.substr(0, recordPath.size() - (sizeof kRecordExtension / sizeof(wchar_t) - 1));
-      record->Write(upload::kGoneRecord);
+      record->Write(form::kGoneRecord);
       DeleteFileW((stem + kPartialExtension).c_str());
       DeleteFileW(recordPath.c_str());
       ++removed;
     }
     // Looked over whole: the next look waits an interval. Stopped short: the next call goes on.
-    if (removed < upload::kMostRemovedPerSweep && listed <= upload::kMostListedPerSweep) state->Write("swept");
-  } catch (const comframe::Error&) {
+    if (removed < form::kMostRemovedPerSweep && listed <= form::kMostListedPerSweep) state->Write("swept");
+  } catch (const portable::Error&) {
     // The sweep serves the folder, not this piece: a failure of it is no failure of the piece.
   }
 }

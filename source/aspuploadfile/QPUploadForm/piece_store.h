@@ -8,13 +8,14 @@
 #include <string>
 
 #include "core/chunks.h"
+#include "winfiles/made_file.h"
 
 namespace qpform {
 
 // What the last piece of an upload hands back: the whole file, moved to a temporary name of the
 // folder, and what its record kept of it.
 struct FinishedUpload {
-  std::wstring path;
+  winfiles::MadeFile file;  // the whole upload, removed unless kept
   std::u16string clientName;
   std::u16string contentType;
   std::uint64_t size = 0;
@@ -27,12 +28,12 @@ class PieceStore {
   // Writes the piece (the bytes of the file at `piece`) at its place unless it is here already.
   // The record's first piece names the file and its type. Raises the chunk errors and file errors;
   // a failure leaves the piece unrecorded, to be sent again.
-  std::optional<FinishedUpload> Add(const upload::PieceClaim& claim, const upload::PieceLayout& layout,
+  std::optional<FinishedUpload> Add(const form::PieceClaim& claim, const form::PieceLayout& layout,
                                     const std::wstring& piece, const std::u16string& clientName,
                                     const std::u16string& contentType);
 
   // Whether the piece has arrived; false for an upload unknown or of another shape.
-  bool Has(const upload::PieceClaim& claim);
+  bool Has(const form::PieceClaim& claim);
 
   // Removes uploads untouched for `abandonAfter` seconds: at most once in a sweep interval for
   // the folder, at most kMostRemovedPerSweep of them, never waiting for a lock. Best effort.

@@ -2,21 +2,22 @@
 
 #include <windows.h>
 
-#include "comframe/file_errors.h"
-#include "comframe/file_move.h"
-#include "comframe/long_name.h"
+#include <optional>
+
 #include "comframe/ownership.h"
-#include "core/file_part.h"
+#include "comframe/wide.h"
+#include "core/file_names.h"
 #include "core/form_names.h"
 #include "temp_files.h"
+#include "winfiles/file_errors.h"
+#include "winfiles/file_move.h"
+#include "winfiles/long_name.h"
 
 namespace qpform {
 
-using comframe::RaiseFileError;
+using winfiles::RaiseFileError;
 
 namespace {
-
-std::wstring Wide(const std::u16string& text) { return std::wstring(text.begin(), text.end()); }
 
 enum class Existing { None, SameName, OtherLongName, ReadOnly, Directory };
 
@@ -24,7 +25,7 @@ enum class Existing { None, SameName, OtherLongName, ReadOnly, Directory };
 Existing Inspect(const std::u16string& path) {
   DWORD attributes = GetFileAttributesW(reinterpret_cast<const wchar_t*>(path.c_str()));
   if (attributes == INVALID_FILE_ATTRIBUTES) return Existing::None;
-  if (comframe::NamesOtherFile(path)) return Existing::OtherLongName;
+  if (winfiles::NamesOtherFile(path)) return Existing::OtherLongName;
   if (attributes & FILE_ATTRIBUTE_DIRECTORY) return Existing::Directory;
   if (attributes & FILE_ATTRIBUTE_READONLY) return Existing::ReadOnly;
   return Existing::SameName;
@@ -37,7 +38,7 @@ bool IsTaken(DWORD code) { return code == ERROR_ALREADY_EXISTS || code == ERROR_
 // move is tried again for a bounded while.
 DWORD Move(const std::wstring& from, const std::wstring& target, bool overwrite) {
   DWORD flags = MOVEFILE_WRITE_THROUGH | (overwrite ? MOVEFILE_REPLACE_EXISTING : 0);
-  return comframe::MoveRetryingWhileHeld(from.c_str(), target.c_str(), flags);
+  return winfiles::MoveRetryingWhileHeld(from.c_str(), target.c_str(), flags);
 }
 
 bool MoveInto(const std::wstring& from, const std::wstring& target, bool overwrite) {
@@ -48,60 +49,48 @@ bool MoveInto(const std::wstring& from, const std::wstring& target, bool overwri
 }
 
 // A copy of the content beside the target, under a new name of its own; removed unless kept.
-class CopyBeside {
- public:
-  CopyBeside(const std::wstring& source, const std::wstring& folder) {
-    CloseHandle(comframe::CreateNewFileIn(folder, kTemporaryPrefix, path_));
-    if (!CopyFileW(source.c_str(), path_.c_str(), FALSE)) {
-      DWORD code = GetLastError();
-      DeleteFileW(path_.c_str());
-      RaiseFileError(code);
-    }
-  }
-  CopyBeside(const CopyBeside&) = delete;
-  CopyBeside& operator=(const CopyBeside&) = delete;
-  ~CopyBeside() {
-    if (!kept_) DeleteFileW(path_.c_str());
-  }
-  const std::wstring& Path() const { return path_; }
-  void Keep() { kept_ = true; }
+winfiles::MadeFile CopyBeside(const std::wstring& source, const std::wstring& folder) {
+  winfiles::MadeFile copy = winfiles::CreateNewFileIn(folder, kTemporaryPrefix);
+  copy.Close();
+  if (!CopyFileW(source.c_str(), copy.Path().c_str(), FALSE)) RaiseFileError(GetLastError());
+  return copy;
+}
 
- private:
-  std::wstring path_;
-  bool kept_ = false;
-};
+void RequireFolder(const std::wstring& folder) {
+  DWORD attributes = GetFileAttributesW(folder.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) RaiseFileError(ERROR_PATH_NOT_FOUND);
+}
 
-}  // namespace
-
-Placement Place(StoredContent& content, const std::wstring& folder, const std::u16string& name, bool overwrite) {
-  const std::wstring target = folder + Wide(name);
-  // Windows refuses paths of MAX_PATH units or more unless a program opts in, and so do many tools.
-  if (target.size() >= MAX_PATH) RaiseFileError(ERROR_FILENAME_EXCED_RANGE);
-  DWORD folderAttributes = GetFileAttributesW(folder.c_str());
-  if (folderAttributes == INVALID_FILE_ATTRIBUTES || !(folderAttributes & FILE_ATTRIBUTE_DIRECTORY))
-    RaiseFileError(ERROR_PATH_NOT_FOUND);
-
-  switch (Inspect(std::u16string(target.begin(), target.end()))) {
-    case Existing::None: break;
-    case Existing::OtherLongName: return Placement::Taken;
+// Whether what lies at the target keeps the save from it: a name of another file's, or a file that
+// may not be replaced. A directory or read-only file asked to be replaced raises access denied.
+bool Blocked(const std::wstring& target, bool overwrite) {
+  switch (Inspect(comframe::Utf16(target))) {
+    case Existing::None: return false;
+    case Existing::OtherLongName: return true;
     case Existing::Directory:
     case Existing::ReadOnly:  // Windows refuses to replace a read-only file (Wine would replace it).
       if (overwrite) RaiseFileError(ERROR_ACCESS_DENIED);
-      return Placement::Taken;
-    case Existing::SameName: if (!overwrite) return Placement::Taken; break;
+      return true;
+    case Existing::SameName: return !overwrite;
   }
+  return true;
+}
 
-  if (content.Temporary()) {
-    const DWORD code = Move(content.Path(), target, overwrite);
-    if (code == 0) {
-      content.MovedTo(target);
-      return Placement::Placed;
-    }
-    if (IsTaken(code)) return Placement::Taken;
-    if (code != ERROR_NOT_SAME_DEVICE) RaiseFileError(code);
+// The temporary file itself moved to the target; nothing when it lies on another volume.
+std::optional<Placement> MoveTemporary(StoredContent& content, const std::wstring& target, bool overwrite) {
+  const DWORD code = Move(content.Path(), target, overwrite);
+  if (code == 0) {
+    content.MovedTo(target);
+    return Placement::Placed;
   }
-  // Another volume, or a content saved before: a whole copy beside the target, then one move.
-  CopyBeside copy(content.Path(), folder);
+  if (IsTaken(code)) return Placement::Taken;
+  if (code != ERROR_NOT_SAME_DEVICE) RaiseFileError(code);
+  return std::nullopt;
+}
+
+// Another volume, or a content saved before: a whole copy beside the target, then one move.
+Placement CopyIn(StoredContent& content, const std::wstring& folder, const std::wstring& target, bool overwrite) {
+  winfiles::MadeFile copy = CopyBeside(content.Path(), folder);
   if (!MoveInto(copy.Path(), target, overwrite)) return Placement::Taken;
   copy.Keep();
   // The temporary file goes once it is copied. While it cannot (something holds it open), it stays
@@ -110,17 +99,36 @@ Placement Place(StoredContent& content, const std::wstring& folder, const std::u
   return Placement::Placed;
 }
 
+}  // namespace
+
+std::wstring FolderPath(std::u16string_view folder) {
+  std::wstring path = comframe::Wide(folder);
+  if (!path.empty() && path.back() != L'\\' && path.back() != L'/') path += L'\\';
+  return path;
+}
+
+Placement Place(StoredContent& content, const std::wstring& folder, const std::u16string& name, bool overwrite) {
+  const std::wstring target = folder + comframe::Wide(name);
+  winfiles::RequireShorterThanMaxPath(target.size());
+  RequireFolder(folder);
+  if (Blocked(target, overwrite)) return Placement::Taken;
+  if (content.Temporary()) {
+    if (const std::optional<Placement> moved = MoveTemporary(content, target, overwrite)) return *moved;
+  }
+  return CopyIn(content, folder, target, overwrite);
+}
+
 namespace {
 
 // Marks the numbers of the name's numbered copies that the folder holds now.
 void MarkListed(const std::wstring& folder, const std::u16string& name, std::vector<bool>& taken) {
-  const std::u16string pattern = upload::NumberedNamePattern(name);
+  const std::u16string pattern = form::NumberedNamePattern(name);
   WIN32_FIND_DATAW found;
-  comframe::UniqueFind search(FindFirstFileW((folder + Wide(pattern)).c_str(), &found));
+  comframe::UniqueFind search(FindFirstFileW((folder + comframe::Wide(pattern)).c_str(), &found));
   if (!search) return;
   do {
     const std::u16string_view listed(reinterpret_cast<const char16_t*>(found.cFileName));
-    const unsigned number = upload::NumberOfNumberedName(name, listed);
+    const unsigned number = form::NumberOfNumberedName(name, listed);
     if (number != 0 && number < taken.size()) taken[number] = true;
   } while (FindNextFileW(search.Get(), &found));
 }
@@ -132,9 +140,9 @@ std::u16string PlaceNumbered(StoredContent& content, const std::wstring& folder,
   std::vector<bool> taken;  // filled by the listing, once a guess was taken
   // Overwriting replaces the name itself, whatever was saved before.
   unsigned number = overwrite || lastNumber == 0 ? 1 : lastNumber + 1;
-  if (number > kMostNumberedNames || !upload::IsPlainFileName(upload::NumberedName(name, number))) number = 1;
+  if (number > kMostNumberedNames || !upload::IsPlainFileName(form::NumberedName(name, number))) number = 1;
   while (number <= kMostNumberedNames) {
-    const std::u16string candidate = upload::NumberedName(name, number);
+    const std::u16string candidate = form::NumberedName(name, number);
     if (!upload::IsPlainFileName(candidate)) break;
     if (Place(content, folder, candidate, overwrite) == Placement::Placed) {
       if (!overwrite) lastNumber = number;

@@ -9,6 +9,9 @@
 
 namespace qpform {
 
+// The folder as given, ending in a backslash (a trailing / serves as one); empty stays empty.
+std::wstring FolderPath(std::u16string_view folder);
+
 enum class Placement { Placed, Taken };
 
 // Puts the content at `target` (a folder path ending in a backslash, then a plain file name).

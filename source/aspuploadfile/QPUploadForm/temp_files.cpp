@@ -2,13 +2,13 @@
 
 #include <cstdint>
 
-#include "comframe/file_errors.h"
 #include "comframe/ownership.h"
 #include "core/form_names.h"
+#include "winfiles/file_errors.h"
 
 namespace qpform {
 
-using comframe::RaiseFileError;
+using winfiles::RaiseFileError;
 
 std::wstring SystemTempFolder() {
   wchar_t buffer[MAX_PATH + 1] = {};
@@ -41,40 +41,24 @@ void RemoveStaleTemporaryFiles(const std::wstring& folder) {
   for (int listed = 0; listed < kMostListedPerRead && removed < kMostRemovedPerRead; ++listed) {
     const std::u16string_view name(reinterpret_cast<const char16_t*>(found.cFileName));
     const bool stale = !(found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) &&
-                       upload::IsTemporaryFileName(name, reinterpret_cast<const char16_t*>(kTemporaryPrefix)) &&
+                       form::IsTemporaryFileName(name, reinterpret_cast<const char16_t*>(kTemporaryPrefix)) &&
                        TicksOf(found.ftLastWriteTime) + kOneDay < TicksOf(now);
     if (stale && DeleteFileW((folder + found.cFileName).c_str())) ++removed;
     if (!FindNextFileW(search.Get(), &found)) break;
   }
 }
 
-TempFileStore::~TempFileStore() {
-  for (std::size_t content = 0; content < entries_.size(); ++content) Discard(content);
-}
-
 std::size_t TempFileStore::Open() {
-  Entry& entry = entries_.emplace_back();
-  entry.file.emplace(comframe::CreateNewFileIn(folder_, kTemporaryPrefix, entry.path));
-  entry.owned = true;
-  return entries_.size() - 1;
+  files_.push_back(winfiles::CreateNewFileIn(folder_, kTemporaryPrefix));
+  return files_.size() - 1;
 }
 
-void TempFileStore::Write(std::size_t content, std::string_view bytes) { entries_.at(content).file->Write(bytes); }
+void TempFileStore::Write(std::size_t content, std::string_view bytes) { files_.at(content).Write(bytes); }
 
-void TempFileStore::Close(std::size_t content) {
-  std::optional<comframe::OutputFile>& file = entries_.at(content).file;
-  comframe::OutputFile closing = std::move(*file);
-  file.reset();
-  closing.Close();
-}
+void TempFileStore::Close(std::size_t content) { files_.at(content).Close(); }
 
-void TempFileStore::Discard(std::size_t content) {
-  Entry& entry = entries_.at(content);
-  entry.file.reset();  // closed first: an open file is not removed
-  if (entry.owned) DeleteFileW(entry.path.c_str());
-  entry.owned = false;
-}
+void TempFileStore::Discard(std::size_t content) { files_.at(content).Remove(); }
 
-void TempFileStore::HandOver(std::size_t content) { entries_.at(content).owned = false; }
+winfiles::MadeFile TempFileStore::HandOver(std::size_t content) { return std::move(files_.at(content)); }
 
 }  // namespace qpform

@@ -4,12 +4,11 @@
 
 #include <windows.h>
 
-#include <optional>
 #include <string>
 #include <vector>
 
-#include "comframe/output_file.h"
 #include "core/form_reader.h"
+#include "winfiles/output_file.h"
 
 namespace qpform {
 
@@ -24,30 +23,24 @@ constexpr wchar_t kTemporaryPrefix[] = L"qpf";
 // per call, so that a folder full of them costs a page little; failures are ignored.
 void RemoveStaleTemporaryFiles(const std::wstring& folder);
 
-class TempFileStore final : public upload::ContentStore {
+class TempFileStore final : public form::ContentStore {
  public:
   explicit TempFileStore(std::wstring folder) : folder_(std::move(folder)) {}
   TempFileStore(const TempFileStore&) = delete;
   TempFileStore& operator=(const TempFileStore&) = delete;
-  ~TempFileStore() override;
+  ~TempFileStore() override = default;  // every file not handed over is removed
 
   std::size_t Open() override;
   void Write(std::size_t content, std::string_view bytes) override;
   void Close(std::size_t content) override;
   void Discard(std::size_t content) override;
 
-  const std::wstring& Path(std::size_t content) const { return entries_.at(content).path; }
-  // From now on the caller removes the closed content's file.
-  void HandOver(std::size_t content);
+  // The closed content's file, which its new owner removes unless kept.
+  winfiles::MadeFile HandOver(std::size_t content);
 
  private:
-  struct Entry {
-    std::wstring path;
-    std::optional<comframe::OutputFile> file;  // while it is written
-    bool owned = false;                        // removed at the end: from its making to its handover
-  };
   std::wstring folder_;
-  std::vector<Entry> entries_;
+  std::vector<winfiles::MadeFile> files_;
 };
 
 }  // namespace qpform

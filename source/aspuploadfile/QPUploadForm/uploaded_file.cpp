@@ -4,7 +4,8 @@
 #include "collections.h"
 #include "comframe/convert.h"
 #include "comframe/raise.h"
-#include "core/file_part.h"
+#include "comframe/wide.h"
+#include "core/file_names.h"
 #include "core/form_errors.h"
 #include "core/form_names.h"
 #include "save.h"
@@ -13,7 +14,7 @@ namespace qpform {
 
 using comframe::Bstr;
 using comframe::Method;
-using upload::RaiseFormError;
+using form::RaiseFormError;
 
 namespace {
 
@@ -22,7 +23,7 @@ bool OverwriteOf(const VARIANT& overwrite) { return !comframe::IsMissing(&overwr
 // A relative path would land wherever the host's current folder is (inetsrv under IIS).
 void RequireAbsolute(const std::u16string& path, const char16_t* what) {
   if (!upload::IsAbsolutePath(path))
-    RaiseFormError(upload::kFileNameRefused, std::u16string(what) + u" \"" + path +
+    RaiseFormError(form::kFileNameRefused, std::u16string(what) + u" \"" + path +
                                                  u"\" is not an absolute path: give a drive and a backslash "
                                                  u"(C:\\uploads) or a share (\\\\server\\share)");
 }
@@ -30,13 +31,7 @@ void RequireAbsolute(const std::u16string& path, const char16_t* what) {
 // A page may build the path from what the client sent: it never climbs out of its folder.
 void RequireStaying(const std::u16string& path, const char16_t* what) {
   if (upload::ClimbsOut(path))
-    RaiseFormError(upload::kFileNameRefused, std::u16string(what) + u" \"" + path + u"\" climbs out of its folder with \"..\"");
-}
-
-// The folder as given, ending in a backslash.
-std::wstring FolderPath(std::u16string folder) {
-  if (folder.back() != u'\\' && folder.back() != u'/') folder += u'\\';
-  return std::wstring(folder.begin(), folder.end());
+    RaiseFormError(form::kFileNameRefused, std::u16string(what) + u" \"" + path + u"\" climbs out of its folder with \"..\"");
 }
 
 class FileObject final : public FormObject<FileObject, IUploadedFile> {
@@ -63,13 +58,12 @@ class FileObject final : public FormObject<FileObject, IUploadedFile> {
     return Method(this, [&] {
       std::u16string full = comframe::TextOf(path);
       RequireAbsolute(full, u"The path");
-      std::size_t slash = full.find_last_of(u"\\/");
-      std::u16string name = full.substr(slash + 1);
-      std::u16string folder = full.substr(0, slash + 1);
+      std::u16string name(upload::LastSegment(full));
+      std::u16string folder = full.substr(0, full.size() - name.size());
       CheckName(name, u"The name \"" + name + u"\" is not a plain file name");
       RequireStaying(full, u"The path");
       if (Place(*file_->content, FolderPath(folder), name, OverwriteOf(overwrite)) == Placement::Taken)
-        RaiseFormError(upload::kFileExists, u"The file \"" + full + u"\" exists already");
+        RaiseFormError(form::kFileExists, u"The file \"" + full + u"\" exists already");
       *saved = Bstr(full).Detach();
     });
   }
@@ -79,21 +73,21 @@ class FileObject final : public FormObject<FileObject, IUploadedFile> {
     *used = nullptr;
     return Method(this, [&] {
       if (file_->fileName.empty())
-        RaiseFormError(upload::kFileNameRefused, u"The browser's file name \"" + file_->clientName +
+        RaiseFormError(form::kFileNameRefused, u"The browser's file name \"" + file_->clientName +
                                                      u"\" is not a plain file name: save the file with SaveAs and a name of your own");
       CheckExtension(file_->fileName);
       const std::u16string given = comframe::TextOf(folder);
-      if (given.empty()) comframe::Raise(comframe::kInvalidArgument, u"Give the folder to save in");
+      if (given.empty()) portable::Raise(portable::kInvalidArgument, u"Give the folder to save in");
       RequireAbsolute(given, u"The folder");
       RequireStaying(given, u"The folder");
       const std::wstring path = FolderPath(given);
-      unsigned& lastNumber = (*savedNumbers_)[std::u16string(path.begin(), path.end()) + u"|" + file_->fileName];
+      unsigned& lastNumber = (*savedNumbers_)[comframe::Utf16(path) + u"|" + file_->fileName];
       std::u16string name = PlaceNumbered(*file_->content, path, file_->fileName, OverwriteOf(overwrite), lastNumber);
       if (!name.empty()) {
         *used = Bstr(name).Detach();
         return;
       }
-      RaiseFormError(upload::kFileExists, u"Every name for \"" + file_->fileName + u"\" is taken in the folder");
+      RaiseFormError(form::kFileExists, u"Every name for \"" + file_->fileName + u"\" is taken in the folder");
     });
   }
 
@@ -108,18 +102,18 @@ class FileObject final : public FormObject<FileObject, IUploadedFile> {
 
   // The stored name must be plain (no folder, stream, device or alias tricks) and of an admitted extension.
   void CheckName(const std::u16string& name, std::u16string refusal) {
-    if (!upload::IsPlainFileName(name)) RaiseFormError(upload::kFileNameRefused, std::move(refusal));
+    if (!upload::IsPlainFileName(name)) RaiseFormError(form::kFileNameRefused, std::move(refusal));
     CheckExtension(name);
   }
   void CheckExtension(const std::u16string& name) {
     const std::u16string extension = upload::ExtensionOf(name);
-    if (!upload::ExtensionAdmitted(*acceptable_, extension))
-      RaiseFormError(upload::kExtensionRefused, u"The extension \"" + extension + u"\" is not acceptable");
+    if (!form::ExtensionAdmitted(*acceptable_, extension))
+      RaiseFormError(form::kExtensionRefused, u"The extension \"" + extension + u"\" is not acceptable");
     // Where 8.3 names are on, pwn.asp1 is also PWN~1.ASP, which IIS runs as a page: only a list
     // that names the extension itself (and so passed the check above) admits it.
-    const std::u16string alias = upload::ScriptAliasExtension(extension);
+    const std::u16string alias = form::ScriptAliasExtension(extension);
     if (!alias.empty() && acceptable_->empty())
-      RaiseFormError(upload::kExtensionRefused, u"The extension \"" + extension + u"\" is not acceptable: the file's short (8.3) name would end in \"." +
+      RaiseFormError(form::kExtensionRefused, u"The extension \"" + extension + u"\" is not acceptable: the file's short (8.3) name would end in \"." +
                                                     alias + u"\", which the web server may run; list \"" + extension +
                                                     u"\" in AcceptableExtensions to admit it");
   }

@@ -3,40 +3,95 @@
 // call first needs it.
 #include "comframe/codepage.h"
 #include "comframe/convert.h"
+#include "comframe/ownership.h"
 #include "comframe/raise.h"
-#include "comframe/registry.h"
-#include "core/capture.h"
+#include "core/body_chars.h"
 #include "core/fragments.h"
 #include "string_accumulator.h"
 #include "upload_file.h"
 
 namespace qpupload {
 
-using comframe::Error;
+using portable::Error;
 
 namespace {
 
 constexpr LONG kLargestBody = 512000;
 
+std::wstring ServerKeyName(REFCLSID clsid) {
+  wchar_t text[40] = {};
+  StringFromGUID2(clsid, text, 40);
+  return L"CLSID\\" + std::wstring(text) + L"\\InprocServer32";
+}
+
+// The server key of the class last asked about, kept open: while it stays, one query of the open
+// key answers, where opening and closing it again are two calls into the registry (each a round trip
+// to Wine's server). A deleted key answers the query with an error and is then looked up afresh, so
+// the answer is always whether the key is there now.
+class OpenServerKey {
+ public:
+  bool Registered(REFCLSID clsid) {
+    AcquireSRWLockShared(&lock_);
+    const bool stays = key_ && IsEqualCLSID(clsid, clsid_) && StillThere(key_.Get());
+    ReleaseSRWLockShared(&lock_);
+    if (stays) return true;
+    AcquireSRWLockExclusive(&lock_);
+    HKEY opened = nullptr;
+    const bool found = RegOpenKeyExW(HKEY_CLASSES_ROOT, ServerKeyName(clsid).c_str(),
+                                     0, KEY_READ, &opened) == ERROR_SUCCESS;
+    key_.Reset(found ? opened : nullptr);
+    clsid_ = clsid;
+    ReleaseSRWLockExclusive(&lock_);
+    return found;
+  }
+
+ private:
+  static bool StillThere(HKEY key) {
+    return RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                            nullptr, nullptr) == ERROR_SUCCESS;
+  }
+
+  SRWLOCK lock_ = SRWLOCK_INIT;
+  comframe::UniqueKey key_;
+  CLSID clsid_{};
+};
+
+// Whether this bitness's view of the registry names an in-process server for the class.
+bool ServerRegistered(REFCLSID clsid) {
+  static OpenServerKey key;
+  return key.Registered(clsid);
+}
+
 // A new instance for each capture, of the class that this library serves for the accumulator's
 // class identifier, made by the library itself once that identifier is found registered: one key
 // looked up, where CoCreateInstance reads about nine.
 ComPtr<IStringAccumulator> NewAccumulator() {
-  if (!comframe::ServerRegistered(CLSID_StringAccumulator)) comframe::Raise(comframe::kCannotCreateObject);
+  if (!ServerRegistered(CLSID_StringAccumulator)) portable::Raise(portable::kCannotCreateObject);
   ComPtr<IStringAccumulator> accumulator;
   comframe::Check(StringAccumulator::Create(IID_PPV_ARGS(accumulator.GetAddressOf())));
   return accumulator;
 }
 
-// The bytes of a Variant holding a one-dimensional byte array.
-void ViewBody(CapturedBody& body) {
-  const VARIANT& value = comframe::Dereferenced(*body.bytes.Get());
-  if (V_VT(&value) == VT_EMPTY) return;  // a host may answer a read of nothing with nothing
-  if (V_VT(&value) != (VT_ARRAY | VT_UI1)) comframe::Raise(comframe::kTypeMismatch);
-  SAFEARRAY* array = V_ARRAY(&value);
-  if (!array || SafeArrayGetDim(array) != 1) return;
-  body.data = static_cast<const std::uint8_t*>(array->pvData);
-  body.size = array->rgsabound[0].cElements;
+// Reads the whole body. The count goes by reference: the Request object leaves the number of bytes
+// it read in it.
+CapturedBody ReadBody(IRequest* request, VARIANT* count) {
+  CapturedBody body;
+  comframe::Check(request->BinaryRead(count, body.bytes.Put()), request, __uuidof(IRequest));
+  return body;
+}
+
+// The body's bytes, and its first line scanned on from where `body.firstLine` ends.
+void ScanBody(CapturedBody& body) {
+  const std::string_view bytes = comframe::BytesOf(*body.bytes.Get());
+  body.data = reinterpret_cast<const std::uint8_t*>(bytes.data());
+  body.size = bytes.size();
+  upload::ScanFirstLine(body.data, body.size, comframe::AnsiByteChars().Chars(), body.firstLine);
+}
+
+// The request text's length: one less than the count that the read left, which it cannot exceed.
+std::size_t TextLengthOf(std::int32_t count, std::size_t size) {
+  if (count > 0 && static_cast<std::size_t>(count) > size) portable::Raise(portable::kSubscriptOutOfRange);
+  return count > 1 ? static_cast<std::size_t>(count) - 1 : 0;
 }
 
 SAFEARRAY* ArrayOf(const CapturedBody& body) { return V_ARRAY(&comframe::Dereferenced(*body.bytes.Get())); }
@@ -47,27 +102,22 @@ std::u16string UploadFileObject::Capture() {
   try {
     return CaptureSteps();
   } catch (...) {
-    return comframe::NumberAndDescription(comframe::CaughtError());
+    return portable::NumberAndDescription(portable::CaughtError());
   }
 }
 
 std::u16string UploadFileObject::CaptureSteps() {
-  if (!request_) comframe::Raise(comframe::kObjectRequired);
+  if (!request_) portable::Raise(portable::kObjectRequired);
   LONG total = 0;
   comframe::Check(request_->get_TotalBytes(&total), request_.Get(), __uuidof(IRequest));
   totalBytes_ = comframe::Variant(total);
   if (total > kLargestBody) return upload::SizeLimitFragment();
 
-  // The count goes by reference: the Request object leaves the number of bytes it read in it.
-  CapturedBody next;
-  comframe::Check(request_->BinaryRead(totalBytes_.Get(), next.bytes.Put()), request_.Get(), __uuidof(IRequest));
+  CapturedBody next = ReadBody(request_.Get(), totalBytes_.Get());
   next.firstLine = capture_.firstLine;
   try {
-    ViewBody(next);
-    upload::ScanFirstLine(next.data, next.size, comframe::AnsiByteChars().Chars(), next.firstLine);
-    std::int32_t count = TotalByteCount();
-    if (count > 0 && static_cast<std::size_t>(count) > next.size) comframe::Raise(comframe::kSubscriptOutOfRange);
-    next.textLength = count > 1 ? static_cast<std::size_t>(count) - 1 : 0;
+    ScanBody(next);
+    next.textLength = TextLengthOf(TotalByteCount(), next.size);
     next.accumulator = NewAccumulator();
   } catch (...) {
     // A failure keeps what the steps before it did: the first line as far as it was scanned.
@@ -111,7 +161,7 @@ bool UploadFileObject::Captured() const {
 
 std::int32_t UploadFileObject::TotalByteCount() const {
   comframe::Variant number;
-  if (FAILED(VariantChangeType(number.Get(), const_cast<VARIANT*>(totalBytes_.Get()), 0, VT_I4))) comframe::Raise(comframe::kOverflow);
+  if (FAILED(VariantChangeType(number.Get(), const_cast<VARIANT*>(totalBytes_.Get()), 0, VT_I4))) portable::Raise(portable::kOverflow);
   return V_I4(number.Get());
 }
 

@@ -5,7 +5,7 @@
 
 #include "comframe/codepage.h"
 #include "comframe/raise.h"
-#include "core/capture.h"
+#include "core/body_chars.h"
 
 namespace qpupload {
 
@@ -19,10 +19,10 @@ STDMETHODIMP StringAccumulator::Append(BSTR text) {
 STDMETHODIMP StringAccumulator::AppendByteChars(SAFEARRAY* bytes, LONG first, LONG count) {
   return comframe::Method(this, [&] {
     if (count <= 0) return;
-    if (!bytes || SafeArrayGetDim(bytes) != 1 || SafeArrayGetElemsize(bytes) != 1) comframe::Raise(comframe::kTypeMismatch);
+    if (!bytes || SafeArrayGetDim(bytes) != 1 || SafeArrayGetElemsize(bytes) != 1) portable::Raise(portable::kTypeMismatch);
     const std::size_t elements = bytes->rgsabound[0].cElements;
     if (first < 0 || static_cast<std::size_t>(first) > elements || static_cast<std::size_t>(count) > elements - first)
-      comframe::Raise(comframe::kSubscriptOutOfRange);
+      portable::Raise(portable::kSubscriptOutOfRange);
     const auto* data = static_cast<const std::uint8_t*>(bytes->pvData) + first;
     upload::WidenBytes(data, static_cast<std::size_t>(count), comframe::AnsiByteChars().Chars(),
                        reinterpret_cast<char16_t*>(MakeRoom(static_cast<std::size_t>(count))));

@@ -46,7 +46,7 @@ TextBuffer TextBuffer::WithRoom(std::size_t units) {
     return buffer;
   }
   BSTR fresh = SysAllocStringLen(nullptr, static_cast<UINT>(units));
-  if (!fresh) comframe::Raise(comframe::kOutOfMemory);
+  if (!fresh) portable::Raise(portable::kOutOfMemory);
   return TextBuffer(fresh, units);
 }
 

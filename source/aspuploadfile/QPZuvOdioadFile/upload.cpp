@@ -2,16 +2,16 @@
 // request text for content handed back), judges its name, extension and size, and stores the
 // content in a file or hands it back as a string. Every failure is answered with a fragment for the
 // page; nothing is raised to it.
+#include "asppage/page_codepage.h"
+#include "asppage/server_variable.h"
 #include "comframe/codepage.h"
 #include "comframe/convert.h"
-#include "comframe/page_codepage.h"
 #include "comframe/raise.h"
-#include "comframe/server_variable.h"
 #include "core/fragments.h"
 #include "core/paths.h"
 #include "core/upload_scan.h"
-#include "store.h"
 #include "system_text.h"
+#include "target_file.h"
 #include "upload_file.h"
 
 namespace qpupload {
@@ -20,7 +20,7 @@ std::u16string UploadFileObject::Upload(VARIANT* returnAsString, VARIANT* return
   try {
     return UploadSteps(returnAsString, returnString);
   } catch (...) {
-    return upload::ErrorFragment(comframe::CaughtError().description);
+    return upload::ErrorFragment(portable::CaughtError().description);
   }
 }
 
@@ -59,14 +59,14 @@ std::u16string UploadFileObject::ScanAndKeep(bool asString, VARIANT* returnStrin
 
 upload::TextDecoder UploadFileObject::NameDecoder() {
   return [this](std::u16string_view stretch) {
-    const UINT codePage = comframe::PageCodePage(response_.Get());
+    const UINT codePage = asppage::PageCodePage(response_.Get());
     return codePage == GetACP() ? std::u16string(stretch) : DecodeStretch(stretch, codePage);
   };
 }
 
 upload::ByteDecoder UploadFileObject::ByteNameDecoder() {
   return [this](std::string_view bytes) {
-    const UINT codePage = comframe::PageCodePage(response_.Get());
+    const UINT codePage = asppage::PageCodePage(response_.Get());
     return codePage == GetACP() ? comframe::ByteCharsOf(bytes) : comframe::DecodeBytes(bytes, codePage);
   };
 }
@@ -79,9 +79,9 @@ std::u16string UploadFileObject::DecodeStretch(std::u16string_view stretch, UINT
 }
 
 std::u16string UploadFileObject::DefaultTargetPath() {
-  if (!request_) comframe::Raise(comframe::kObjectRequired);
-  comframe::Variant value = comframe::ServerVariable(request_.Get(), u"PATH_TRANSLATED");
-  return upload::DirectoryOf(comframe::TextOf(*value.Get()));
+  if (!request_) portable::Raise(portable::kObjectRequired);
+  comframe::Variant value = asppage::ServerVariable(request_.Get(), u"PATH_TRANSLATED");
+  return upload::PageFolderOf(comframe::TextOf(*value.Get()));
 }
 
 }  // namespace qpupload

@@ -1,8 +1,8 @@
 #include "upload_file.h"
 
+#include "asppage/page_codepage.h"
 #include "comframe/codepage.h"
 #include "comframe/convert.h"
-#include "comframe/page_codepage.h"
 #include "comframe/raise.h"
 #include "comframe/required.h"
 #include "core/field_lookup.h"
@@ -12,7 +12,7 @@
 namespace qpupload {
 
 using comframe::Bstr;
-using comframe::Error;
+using portable::Error;
 using comframe::Method;
 using comframe::View;
 
@@ -22,19 +22,12 @@ constexpr std::int32_t kFieldLookupError = 30001;
 constexpr char16_t kFieldLookupSource[] = u"QPUploadFile";
 
 void RebuildList(upload::ExtensionList& list, SAFEARRAY** items) {
-  LONG lower = 0, upper = -1;
-  if (items && *items) {
-    comframe::Check(SafeArrayGetLBound(*items, 1, &lower));
-    comframe::Check(SafeArrayGetUBound(*items, 1, &upper));
-  }
   std::int32_t index = -1;
-  for (LONG at = lower; at <= upper; ++at) {
+  comframe::ForEachElement(items, [&](const VARIANT& item) {
     ++index;
     list.entries.resize(index + 1);
-    comframe::Variant item;
-    comframe::Check(SafeArrayGetElement(*items, &at, item.Get()));
-    list.entries[index] = comframe::TextOf(*item.Get());
-  }
+    list.entries[index] = comframe::TextOf(item);
+  });
   list.inForce = index != -1;
 }
 
@@ -47,10 +40,6 @@ std::u16string FieldName(const VARIANT* field) {
 
 }  // namespace
 
-void SystemUpcase(char16_t* text, std::size_t length) {
-  if (length) CharUpperBuffW(reinterpret_cast<wchar_t*>(text), static_cast<DWORD>(length));
-}
-
 HRESULT UploadFileObject::Initialize() {
   return Method(this, [&] {
     V_VT(totalBytes_.Get()) = VT_I2;
@@ -62,7 +51,7 @@ STDMETHODIMP UploadFileObject::OnStartPage(IDispatch** PassedScriptingContext) {
   return Method(this, [&] {
     IDispatch* given = PassedScriptingContext ? *PassedScriptingContext : nullptr;
     context_ = given ? comframe::Required<IScriptingContext>(given) : nullptr;
-    if (!context_) comframe::Raise(comframe::kObjectRequired);
+    if (!context_) portable::Raise(portable::kObjectRequired);
 
     ComPtr<IRequest> request;
     comframe::Check(context_->get_Request(request.GetAddressOf()), context_.Get(), __uuidof(IScriptingContext));
@@ -145,7 +134,7 @@ STDMETHODIMP UploadFileObject::RequestField(VARIANT* Formfield, VARIANT* result)
     try {
       value = LookUpField(Formfield);
     } catch (...) {
-      throw Error{kFieldLookupError, kFieldLookupSource, comframe::NumberAndDescription(comframe::CaughtError())};
+      throw Error{kFieldLookupError, kFieldLookupSource, portable::NumberAndDescription(portable::CaughtError())};
     }
     comframe::Variant text(value);
     *result = text.Detach();
@@ -156,7 +145,7 @@ std::u16string UploadFileObject::LookUpField(VARIANT* field) {
   std::u16string refused = CaptureIfNeeded();
   if (!refused.empty()) throw Error{kFieldLookupError, {}, refused};
   const std::u16string name = FieldName(field);
-  const UINT codePage = comframe::PageCodePage(response_.Get());
+  const UINT codePage = asppage::PageCodePage(response_.Get());
   if (codePage == GetACP()) return upload::LookupField(RequestText(), name, SystemUpcase);
   // The body holds the name as the page's code page writes it; a name it cannot write is in no body.
   const std::string nameBytes = comframe::EncodeText(name, codePage);

@@ -2,15 +2,16 @@
 
 #include <algorithm>
 
-#include "comframe/error.h"
+#include "core/text.h"
+#include "portable/error.h"
 
-namespace upload {
+namespace form {
 
 namespace {
 
-std::u16string Dec(std::uint64_t value) { return comframe::Decimal(static_cast<std::int64_t>(value)); }
+std::u16string Dec(std::uint64_t value) { return portable::Decimal(static_cast<std::int64_t>(value)); }
 
-[[noreturn]] void Refuse(std::u16string description) { comframe::Raise(kPieceRefused, std::move(description)); }
+[[noreturn]] void Refuse(std::u16string description) { portable::Raise(kPieceRefused, std::move(description)); }
 
 bool IsAsciiLetterOrDigit(char16_t unit) {
   return (unit >= u'a' && unit <= u'z') || (unit >= u'A' && unit <= u'Z') || (unit >= u'0' && unit <= u'9');
@@ -113,7 +114,7 @@ class RecordReader {
     return text;
   }
   std::string_view Rest() const { return bytes_; }
-  [[noreturn]] static void Damaged() { comframe::Raise(kRecordDamaged, u"The record of a chunked upload is damaged"); }
+  [[noreturn]] static void Damaged() { portable::Raise(kRecordDamaged, u"The record of a chunked upload is damaged"); }
 
  private:
   std::string_view bytes_;
@@ -151,12 +152,7 @@ std::optional<PieceClaim> ReadPieceClaim(const FieldFinder& field) {
 
 namespace {
 
-int HexValue(char digit) {
-  if (digit >= '0' && digit <= '9') return digit - '0';
-  if (digit >= 'a' && digit <= 'f') return digit - 'a' + 10;
-  if (digit >= 'A' && digit <= 'F') return digit - 'A' + 10;
-  return -1;
-}
+int HexValue(char digit) { return upload::HexValue(static_cast<unsigned char>(digit)); }
 
 std::u16string QueryDecoded(std::string_view text) {
   std::u16string decoded;
@@ -189,7 +185,7 @@ std::optional<std::u16string> QueryValue(std::string_view query, std::u16string_
 PieceLayout LayoutOf(const PieceClaim& claim, std::uint64_t maxTotalSize) {
   const UploadShape& shape = claim.shape;
   if (maxTotalSize && shape.totalSize > maxTotalSize)
-    comframe::Raise(kUploadTooLarge, u"The file of " + Dec(shape.totalSize) +
+    portable::Raise(kUploadTooLarge, u"The file of " + Dec(shape.totalSize) +
                                          u" bytes is larger than MaxTotalSize (" +
                                          Dec(maxTotalSize) + u" bytes)");
   if (shape.chunkSize == 0) Refuse(u"The chunk size is 0");
@@ -270,7 +266,7 @@ std::string PieceRecord::Bytes() const {
 
 bool PieceRecord::Admit(const PieceClaim& claim) const {
   if (!(claim.shape == shape_))
-    comframe::Raise(kPieceDisagrees,
+    portable::Raise(kPieceDisagrees,
                     u"The piece says the file is " + Dec(claim.shape.totalSize) +
                         u" bytes in " + Dec(claim.shape.count) +
                         u" pieces of " + Dec(claim.shape.chunkSize) +
@@ -297,4 +293,4 @@ bool Abandoned(std::int64_t lastWrite, std::int64_t now, std::int64_t abandonAft
 
 std::int64_t SweepInterval(std::int64_t abandonAfter) { return std::clamp<std::int64_t>(abandonAfter, 1, 60); }
 
-}  // namespace upload
+}  // namespace form

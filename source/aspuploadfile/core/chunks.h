@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-namespace upload {
+namespace form {
 
 // Apart from the form's errors (form_errors.h).
 enum ChunkErrorNumber : std::int32_t {
@@ -127,4 +127,4 @@ std::int64_t SweepInterval(std::int64_t abandonAfter);
 constexpr unsigned kMostRemovedPerSweep = 32;
 constexpr unsigned kMostListedPerSweep = 10000;
 
-}  // namespace upload
+}  // namespace form

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "core/file_part.h"
+#include "core/file_names.h"
 #include "core/fragments.h"
 
 namespace upload {
@@ -48,9 +48,7 @@ std::u16string CheckExtension(std::u16string_view extension, const ExtensionList
 
 std::u16string CheckTargetExtension(std::u16string_view targetFileName, const ExtensionList& unacceptable,
                                     Upcase upcase) {
-  const std::size_t slash = targetFileName.find_last_of(u"\\/");
-  const std::u16string extension =
-      ExtensionOf(slash == std::u16string_view::npos ? targetFileName : targetFileName.substr(slash + 1));
+  const std::u16string extension = ExtensionOf(LastSegment(targetFileName));
   return Denies(unacceptable, extension, upcase) ? ExtensionRefusal(extension) : std::u16string();
 }
 

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "comframe/error.h"
 #include "core/file_part.h"
 #include "core/header_line.h"
+#include "portable/error.h"
 
 namespace upload {
 namespace {
@@ -30,7 +30,7 @@ constexpr std::u16string_view kHeadersEnd = u"\r\n\r\n";
 // The value of the field from the blank line on: up to the first CR LF.
 std::u16string_view ValueFrom(std::u16string_view text, std::size_t valueStart) {
   const std::size_t valueEnd = text.find(kLineEnd, valueStart);
-  if (valueEnd == std::u16string_view::npos) comframe::Raise(comframe::kInvalidArgument);
+  if (valueEnd == std::u16string_view::npos) portable::Raise(portable::kInvalidArgument);
   return text.substr(valueStart, valueEnd - valueStart);
 }
 

@@ -1,11 +1,9 @@
 #include "core/file_part.h"
 
-#include <algorithm>
-#include <array>
-
-#include "comframe/error.h"
+#include "core/file_names.h"
 #include "core/header_line.h"
 #include "core/text.h"
+#include "portable/error.h"
 
 namespace upload {
 namespace {
@@ -22,35 +20,6 @@ struct Keys {
   static constexpr View<Unit> fileName{kFileName, 9}, lineEnd{kLineEnd, 2}, headersEnd{kHeadersEnd, 4};
 };
 constexpr std::int32_t kDelimiterLead = 4;  // content, CR, LF, first hyphen, then the delimiter
-// The longest name NTFS and FAT keep; a longer one is refused whole, never cut to fit.
-constexpr std::size_t kLongestFileName = 255;
-
-std::u16string_view AfterLast(std::u16string_view text, char16_t separator) {
-  const std::size_t at = text.rfind(separator);
-  return at == std::u16string_view::npos ? text : text.substr(at + 1);
-}
-
-// ; as well: IIS has served shell.asp;.jpg as the script shell.asp.
-bool IsForbiddenUnit(char16_t unit) {
-  return unit < 32 || std::u16string_view(u"<>:\"|?*/\\;").find(unit) != std::u16string_view::npos;
-}
-
-// Windows opens the device whatever follows the device name from the first dot on, and ignores
-// spaces before that dot. It takes the superscripts 1, 2 and 3 of Latin-1 as port digits too, and
-// newer versions reserve port 0 and the console's own names as well.
-bool IsDeviceName(std::u16string_view name) {
-  std::u16string_view stem = name.substr(0, name.find(u'.'));
-  while (!stem.empty() && stem.back() == u' ') stem.remove_suffix(1);
-  static constexpr std::array<std::u16string_view, 7> kPlain = {u"CON",    u"PRN",    u"AUX",    u"NUL",
-                                                                u"CLOCK$", u"CONIN$", u"CONOUT$"};
-  for (std::u16string_view device : kPlain) {
-    if (EqualsIgnoringAsciiCase(stem, device)) return true;
-  }
-  if (stem.size() != 4 || std::u16string_view(u"0123456789\u00b9\u00b2\u00b3").find(stem[3]) == std::u16string_view::npos)
-    return false;
-  return EqualsIgnoringAsciiCase(stem.substr(0, 3), u"COM") || EqualsIgnoringAsciiCase(stem.substr(0, 3), u"LPT");
-}
-
 // The value of filename= as it stands on its line: from the opening quote up to the closing one
 // (exclusive), or the bare token; and the rest of the line after it.
 template <class Unit>
@@ -91,10 +60,11 @@ FileNameValue<Unit> ValueOf(View<Unit> restOfLine) {
 // Windows paths); without one a quoted value is taken after its opening quote, a bare one whole.
 // Either way only the text after a last "/" is kept.
 std::u16string_view NameOf(std::u16string_view value, bool quoted) {
-  const std::size_t backslash = value.rfind(u'\\');
-  if (backslash != std::u16string_view::npos) return AfterLast(value.substr(backslash + 1), u'/');
-  if (!quoted) return AfterLast(value, u'/');
-  return value.empty() || value.front() != u'"' ? std::u16string_view() : AfterLast(value.substr(1), u'/');
+  if (quoted && value.find(u'\\') == std::u16string_view::npos) {
+    if (value.empty() || value.front() != u'"') return {};
+    value.remove_prefix(1);
+  }
+  return LastSegment(value);
 }
 
 // The client's name from filename*=utf-8''... among the parameters after the value, without folders.
@@ -161,7 +131,7 @@ ContentRange LocateContentIn(View<Unit> request, std::int32_t fileNamePos, View<
 
 template <class Unit>
 View<Unit> ContentIn(View<Unit> request, const ContentRange& range) {
-  if (range.length < 0 || range.start < 1) comframe::Raise(comframe::kInvalidArgument);
+  if (range.length < 0 || range.start < 1) portable::Raise(portable::kInvalidArgument);
   const std::size_t from = static_cast<std::size_t>(range.start) - 1;
   if (from >= request.size()) return {};
   return request.substr(from, static_cast<std::size_t>(range.length));
@@ -176,27 +146,6 @@ HeaderOutcome FindFileHeader(std::u16string_view requestText, FileHeader& header
 
 HeaderOutcome FindFileHeader(std::string_view requestBytes, FileHeader& header, const ByteDecoder& decode) {
   return FindFileHeaderIn(requestBytes, header, decode);
-}
-
-bool IsPlainFileName(std::u16string_view name) {
-  if (name.empty() || name.size() > kLongestFileName || name == u"." || name == u"..") return false;
-  if (std::any_of(name.begin(), name.end(), IsForbiddenUnit)) return false;
-  if (name.back() == u'.' || name.back() == u' ') return false;
-  return !IsDeviceName(name);
-}
-
-bool StaysInsideTarget(std::u16string_view targetFileName) {
-  for (;;) {
-    const std::size_t separator = targetFileName.find_first_of(u"\\/");
-    if (!IsPlainFileName(targetFileName.substr(0, separator))) return false;
-    if (separator == std::u16string_view::npos) return true;
-    targetFileName.remove_prefix(separator + 1);
-  }
-}
-
-std::u16string ExtensionOf(std::u16string_view clientName) {
-  const std::size_t dot = clientName.rfind(u'.');
-  return dot == std::u16string_view::npos ? std::u16string() : std::u16string(clientName.substr(dot + 1));
 }
 
 std::u16string DelimiterOf(std::u16string_view firstLine) { return DelimiterIn(firstLine); }

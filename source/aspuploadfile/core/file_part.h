@@ -36,20 +36,6 @@ HeaderOutcome FindFileHeader(std::u16string_view requestText, FileHeader& header
 // `decode` gives the text of the value's bytes, as the page reads them.
 HeaderOutcome FindFileHeader(std::string_view requestBytes, FileHeader& header, const ByteDecoder& decode);
 
-// Whether the name can be used as it stands as a plain Windows file name: 1 to 255 units, none of
-// < > : " | ? * / \ ; or control units, no trailing dot or space, not . or .., and not a device name
-// (CON PRN AUX NUL CLOCK$ CONIN$ CONOUT$ COM0-9 LPT0-9, COM and LPT with a superscript 1-3, in any
-// case, also with an extension or spaces before it).
-bool IsPlainFileName(std::u16string_view name);
-
-// Whether a name that the page gave stays inside the target directory: plain file names joined by
-// \ or /, so that a relative subfolder (sub\x.jpg) passes, while a .. segment, a root, a drive, a
-// UNC or \\?\ prefix, a stream colon and a last segment that is no plain file name do not.
-bool StaysInsideTarget(std::u16string_view targetFileName);
-
-// The text after the last "." (possibly empty); empty when there is no ".".
-std::u16string ExtensionOf(std::u16string_view clientName);
-
 // The first line up to, not including, its first CR LF (the whole line when there is none).
 std::u16string DelimiterOf(std::u16string_view firstLine);
 

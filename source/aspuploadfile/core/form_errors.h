@@ -1,5 +1,5 @@
 // The errors that the form library raises of its own, with their numbers and descriptions. Plain C++:
-// raised as comframe::Error, which the COM shell reports with the library's source.
+// raised as portable::Error, which the COM shell reports with the library's source.
 #pragma once
 
 #include <cstdint>
@@ -7,10 +7,10 @@
 #include <string_view>
 #include <utility>
 
-#include "comframe/error.h"
 #include "core/text.h"
+#include "portable/error.h"
 
-namespace upload {
+namespace form {
 
 enum FormErrorNumber : std::int32_t {
   kBodyTooLarge = 32001,
@@ -29,7 +29,7 @@ enum FormErrorNumber : std::int32_t {
 
 // Descriptions quote names that came from the client: their control characters are shown as \xHH.
 [[noreturn]] inline void RaiseFormError(FormErrorNumber number, std::u16string_view description) {
-  comframe::Raise(number, ShowingControls(description));
+  portable::Raise(number, upload::ShowingControls(description));
 }
 
-}  // namespace upload
+}  // namespace form

@@ -3,11 +3,15 @@
 #include <algorithm>
 
 #include "core/extension_filter.h"
-#include "core/file_part.h"
+#include "core/file_names.h"
 #include "core/form_errors.h"
 #include "core/text.h"
 
-namespace upload {
+namespace form {
+
+using upload::AsciiUpcase;
+using upload::EqualsIgnoringAsciiCase;
+using upload::ShortAliasExtension;
 
 namespace {
 
@@ -17,13 +21,7 @@ std::size_t NumberPlace(std::u16string_view name) {
   return dot == 0 || dot == std::u16string_view::npos ? name.size() : dot;
 }
 
-bool IsSeparator(char16_t unit) { return unit == u'\\' || unit == u'/'; }
-
-bool IsAsciiLetter(char16_t unit) { return (unit >= u'a' && unit <= u'z') || (unit >= u'A' && unit <= u'Z'); }
-
-bool IsHexDigit(char16_t unit) {
-  return (unit >= u'0' && unit <= u'9') || (unit >= u'a' && unit <= u'f') || (unit >= u'A' && unit <= u'F');
-}
+bool IsHexDigit(char16_t unit) { return upload::HexValue(unit) >= 0; }
 
 }  // namespace
 
@@ -39,16 +37,6 @@ ClientName ClientNameOf(const PartHeader& header, const CharsetDecoder& decodeCh
   return {decodePage(extended.asSent), false};
 }
 
-std::u16string_view LastSegment(std::u16string_view clientName) {
-  std::size_t slash = clientName.find_last_of(u"\\/");
-  return slash == std::u16string_view::npos ? clientName : clientName.substr(slash + 1);
-}
-
-std::u16string SafeFileName(std::u16string_view clientName) {
-  std::u16string_view name = LastSegment(clientName);
-  return IsPlainFileName(name) ? std::u16string(name) : std::u16string();
-}
-
 bool ExtensionAdmitted(const std::vector<std::u16string>& acceptable, std::u16string_view extension) {
   if (acceptable.empty()) return true;
   return std::any_of(acceptable.begin(), acceptable.end(), [&](const std::u16string& entry) {
@@ -61,7 +49,7 @@ bool ExtensionAdmitted(const std::vector<std::u16string>& acceptable, std::u16st
 std::u16string NumberedName(std::u16string_view name, unsigned number) {
   if (number <= 1) return std::u16string(name);
   const std::size_t dot = NumberPlace(name);
-  return std::u16string(name.substr(0, dot)) + u" (" + comframe::Decimal(number) + u")" + std::u16string(name.substr(dot));
+  return std::u16string(name.substr(0, dot)) + u" (" + portable::Decimal(number) + u")" + std::u16string(name.substr(dot));
 }
 
 std::u16string NumberedNamePattern(std::u16string_view name) {
@@ -88,17 +76,6 @@ unsigned NumberOfNumberedName(std::u16string_view name, std::u16string_view cand
   return value >= 2 ? value : 0;
 }
 
-bool IsAbsolutePath(std::u16string_view path) {
-  if (path.size() >= 3 && IsAsciiLetter(path[0]) && path[1] == u':' && IsSeparator(path[2])) return true;
-  if (path.size() < 2 || !IsSeparator(path[0]) || !IsSeparator(path[1])) return false;
-  path.remove_prefix(2);
-  const std::size_t serverEnd = path.find_first_of(u"\\/");
-  const std::u16string_view server = path.substr(0, serverEnd);
-  if (serverEnd == std::u16string_view::npos || server.empty() || server == u"." || server == u"?") return false;
-  const std::u16string_view share = path.substr(serverEnd + 1);
-  return !share.empty() && !IsSeparator(share.front());
-}
-
 std::u16string ScriptAliasExtension(std::u16string_view extension) {
   std::u16string alias = ShortAliasExtension(extension);
   if (alias.size() != 3 || extension.size() <= 3) return {};
@@ -117,15 +94,4 @@ bool IsTemporaryFileName(std::u16string_view name, std::u16string_view prefix) {
   return std::all_of(digits.begin(), digits.end(), IsHexDigit);
 }
 
-bool ClimbsOut(std::u16string_view path) {
-  for (;;) {
-    const std::size_t separator = path.find_first_of(u"\\/");
-    const std::u16string_view segment = path.substr(0, separator);
-    const bool dotsAndSpaces = segment.find_first_not_of(u". ") == std::u16string_view::npos;
-    if (dotsAndSpaces && std::count(segment.begin(), segment.end(), u'.') >= 2) return true;
-    if (separator == std::u16string_view::npos) return false;
-    path.remove_prefix(separator + 1);
-  }
-}
-
-}  // namespace upload
+}  // namespace form

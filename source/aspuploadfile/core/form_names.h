@@ -9,7 +9,7 @@
 
 #include "core/multipart_parser.h"
 
-namespace upload {
+namespace form {
 
 // The browser's name of a file part as text: the extended name when it is well formed and its
 // charset decodes, else filename's value, else the extended name as it came, which then names no
@@ -24,20 +24,9 @@ using CharsetDecoder = std::function<bool(std::string_view charset, std::string_
 using PageDecoder = std::function<std::u16string(std::string_view bytes)>;
 ClientName ClientNameOf(const PartHeader& header, const CharsetDecoder& decodeCharset, const PageDecoder& decodePage);
 
-// The last segment of the browser's name (after its last \ or /).
-std::u16string_view LastSegment(std::u16string_view clientName);
-
-// The last segment when it is a plain file name (IsPlainFileName), else empty: such a name is
-// refused whole, never shortened or patched.
-std::u16string SafeFileName(std::u16string_view clientName);
-
 // Whether the list admits the name's extension: an empty list admits any, a list admits its
 // entries without regard to ASCII letter case (a leading dot in an entry is ignored).
 bool ExtensionAdmitted(const std::vector<std::u16string>& acceptable, std::u16string_view extension);
-
-// Whether a path has a segment that leads to the folder above: "..", or any other run of dots and
-// spaces with two dots or more, which Windows takes for ".." once it drops trailing dots and spaces.
-bool ClimbsOut(std::u16string_view path);
 
 // "name.ext" for 1, "name (2).ext" for 2, and so on; the extension is what follows the last dot
 // (a leading dot, as in ".profile", starts no extension).
@@ -49,11 +38,6 @@ std::u16string NumberedNamePattern(std::u16string_view name);
 // N when `candidate` is NumberedName(name, N) for an N from 2 up, letter case aside (ASCII); else 0.
 unsigned NumberOfNumberedName(std::u16string_view name, std::u16string_view candidate);
 
-// A path that names its drive and root ("C:\", "C:/") or a share ("\\server\share"): a relative one
-// would depend on the host's current folder (inetsrv under IIS). The device namespaces "\\.\" and
-// "\\?\" are no share.
-bool IsAbsolutePath(std::u16string_view path);
-
 // The extension that a name's short (8.3) alias would show when it is one that IIS may run (ASP,
 // ASA, CER, CDX) while the extension itself is longer (pwn.asp1 is also PWN~1.ASP); else empty.
 std::u16string ScriptAliasExtension(std::u16string_view extension);
@@ -61,4 +45,4 @@ std::u16string ScriptAliasExtension(std::u16string_view extension);
 // A form's temporary file: `prefix`, eight hex digits, ".tmp" (letter case aside).
 bool IsTemporaryFileName(std::u16string_view name, std::u16string_view prefix);
 
-}  // namespace upload
+}  // namespace form

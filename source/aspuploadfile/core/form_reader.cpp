@@ -1,9 +1,9 @@
 #include "core/form_reader.h"
 
-#include "comframe/error.h"
 #include "core/form_errors.h"
+#include "portable/error.h"
 
-namespace upload {
+namespace form {
 
 namespace {
 
@@ -14,7 +14,7 @@ std::u16string Latin1Of(std::string_view text) {
   return characters;
 }
 
-std::u16string Decimal(std::uint64_t value) { return comframe::Decimal(static_cast<std::int64_t>(value)); }
+std::u16string Decimal(std::uint64_t value) { return portable::Decimal(static_cast<std::int64_t>(value)); }
 
 }  // namespace
 
@@ -87,4 +87,4 @@ void FormReader::EndPart() {
   store_.Close(file.content);
 }
 
-}  // namespace upload
+}  // namespace form

@@ -9,7 +9,7 @@
 
 #include "core/multipart_parser.h"
 
-namespace upload {
+namespace form {
 
 // Where file contents go: one new content per file part, written piece by piece.
 class ContentStore {
@@ -62,4 +62,4 @@ class FormReader final : private PartSink {
   bool inFile_ = false;  // the current part goes to files_.back(), else to fields_.back()
 };
 
-}  // namespace upload
+}  // namespace form

@@ -1,6 +1,6 @@
 #include "core/fragments.h"
 
-#include "comframe/error.h"
+#include "portable/error.h"
 
 namespace upload {
 namespace {
@@ -65,9 +65,9 @@ std::u16string NoFormInputFragment() {
 std::u16string NoFileFragment() { return Fragment(kHeaderRequest, u"<B>No file has been requested</B>"); }
 
 std::u16string SizeFragment(std::u16string_view clientName, std::int64_t length, std::int64_t maximum) {
-  return Fragment(kHeaderSize, u"<B>File length of " + HtmlEscape(clientName) + u"[" + comframe::Decimal(length) +
+  return Fragment(kHeaderSize, u"<B>File length of " + HtmlEscape(clientName) + u"[" + portable::Decimal(length) +
                                    u" bytes] is larger than<BR>than maximum allowed [" +
-                                   comframe::Decimal(maximum) + u" bytes].</B>");
+                                   portable::Decimal(maximum) + u" bytes].</B>");
 }
 
 std::u16string ErrorFragment(std::u16string_view description) {

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <type_traits>
 
+#include "core/text.h"
+
 namespace upload {
 namespace {
 
@@ -29,13 +31,6 @@ std::basic_string_view<Unit> TrimmedBlanks(std::basic_string_view<Unit> text) {
   text = SkipBlanks(text);
   while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
   return text;
-}
-
-int HexValue(std::uint32_t code) {
-  if (code >= '0' && code <= '9') return static_cast<int>(code - '0');
-  if (code >= 'a' && code <= 'f') return static_cast<int>(code - 'a' + 10);
-  if (code >= 'A' && code <= 'F') return static_cast<int>(code - 'A' + 10);
-  return -1;
 }
 
 // The first of `units` (ASCII) in `text` from `from`, or npos.

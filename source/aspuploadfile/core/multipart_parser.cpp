@@ -5,7 +5,12 @@
 #include <optional>
 #include <vector>
 
-namespace upload {
+#include "core/text.h"
+
+namespace form {
+
+using upload::EqualsIgnoringAsciiCase;
+
 namespace {
 
 constexpr std::string_view kLineEnd = "\r\n";
@@ -14,11 +19,6 @@ constexpr std::size_t kLongestBoundary = 200;  // 70 by the rules; some tools ma
 constexpr std::size_t kLongestDelimiterLine = 256;
 
 char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return AsciiLower(x) == AsciiLower(y); });
-}
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
@@ -67,12 +67,6 @@ bool TakeValue(std::string_view& text, std::string& value, Quoting quoting, bool
   return false;
 }
 
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  c = AsciiLower(c);
-  return c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
-}
-
 // Appends the bytes of a percent-encoded text; false for an escape that is not two hex digits.
 bool AppendPercentDecoded(std::string_view encoded, std::string& bytes) {
   for (std::size_t at = 0; at < encoded.size(); ++at) {
@@ -81,7 +75,8 @@ bool AppendPercentDecoded(std::string_view encoded, std::string& bytes) {
       continue;
     }
     if (at + 2 >= encoded.size()) return false;
-    int high = HexValue(encoded[at + 1]), low = HexValue(encoded[at + 2]);
+    int high = upload::HexValue(static_cast<unsigned char>(encoded[at + 1]));
+    int low = upload::HexValue(static_cast<unsigned char>(encoded[at + 2]));
     if (high < 0 || low < 0) return false;
     bytes.push_back(static_cast<char>(high * 16 + low));
     at += 2;
@@ -161,7 +156,7 @@ ExtendedFileName JoinedName(const NamePieces& pieces) {
 // With `quoteEndsKeys`, a parameter's name that holds a quote shows that a quoted value ended too early.
 bool ParseDisposition(std::string_view value, PartHeader& header, Quoting quoting, bool quoteEndsKeys) {
   std::size_t semicolon = std::min(value.find(';'), value.size());
-  if (!EqualsNoCase(Trimmed(value.substr(0, semicolon)), "form-data")) return false;
+  if (!EqualsIgnoringAsciiCase(Trimmed(value.substr(0, semicolon)), "form-data")) return false;
   value.remove_prefix(semicolon);
   bool haveName = false, haveFileName = false;
   NamePieces whole, continued;  // filename* alone; filename*0, filename*1...
@@ -219,7 +214,7 @@ bool ParseDisposition(std::string_view value, PartHeader& header) {
 
 std::string BoundaryOf(std::string_view contentType) {
   std::size_t semicolon = std::min(contentType.find(';'), contentType.size());
-  if (!EqualsNoCase(Trimmed(contentType.substr(0, semicolon)), "multipart/form-data")) return {};
+  if (!EqualsIgnoringAsciiCase(Trimmed(contentType.substr(0, semicolon)), "multipart/form-data")) return {};
   std::string_view rest = contentType.substr(semicolon);
   while (!rest.empty()) {
     while (!rest.empty() && (rest.front() == ';' || IsBlank(rest.front()))) rest.remove_prefix(1);
@@ -230,7 +225,7 @@ std::string BoundaryOf(std::string_view contentType) {
     while (!rest.empty() && IsBlank(rest.front())) rest.remove_prefix(1);
     std::string value;
     if (!TakeValue(rest, value, Quoting::Escapes)) return {};
-    if (!EqualsNoCase(key, "boundary")) continue;
+    if (!EqualsIgnoringAsciiCase(key, "boundary")) continue;
     return UsableBoundary(value) ? value : std::string();
   }
   return {};
@@ -252,10 +247,10 @@ bool ParsePartHeader(std::string_view block, PartHeader& header) {
     if (colon == std::string::npos) return false;
     std::string_view name = Trimmed(std::string_view(line).substr(0, colon));
     std::string_view value = Trimmed(std::string_view(line).substr(colon + 1));
-    if (EqualsNoCase(name, "content-disposition")) {
+    if (EqualsIgnoringAsciiCase(name, "content-disposition")) {
       if (disposition || !ParseDisposition(value, header)) return false;
       disposition = true;
-    } else if (EqualsNoCase(name, "content-type")) {
+    } else if (EqualsIgnoringAsciiCase(name, "content-type")) {
       header.contentType = std::string(value);
     }
     line.clear();
@@ -429,4 +424,4 @@ bool MultipartParser::Finish() {
   return false;
 }
 
-}  // namespace upload
+}  // namespace form

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace upload {
+namespace form {
 
 // A file name in the extended form of RFC 2231: filename*=charset'language'percent-encoded, or its
 // continuations filename*0*=..., filename*1=..., joined in the order of their numbers.
@@ -93,4 +93,4 @@ class MultipartParser {
 // Parses one header block (without its final blank line); false when it is not a form-data part.
 bool ParsePartHeader(std::string_view block, PartHeader& header);
 
-}  // namespace upload
+}  // namespace form

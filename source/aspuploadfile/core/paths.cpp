@@ -1,6 +1,6 @@
 #include "core/paths.h"
 
-#include "comframe/error.h"
+#include "portable/error.h"
 
 namespace upload {
 
@@ -11,9 +11,9 @@ std::u16string TargetPathFromInput(std::u16string_view current, std::u16string_v
   return path;
 }
 
-std::u16string DirectoryOf(std::u16string_view pathTranslated) {
+std::u16string PageFolderOf(std::u16string_view pathTranslated) {
   constexpr std::size_t kLongestPath = 32767;
-  if (pathTranslated.size() > kLongestPath) comframe::Raise(comframe::kOverflow);
+  if (pathTranslated.size() > kLongestPath) portable::Raise(portable::kOverflow);
   const std::size_t lastBackslash = pathTranslated.rfind(u'\\');
   if (lastBackslash == std::u16string_view::npos) return std::u16string(pathTranslated);
   return std::u16string(pathTranslated.substr(0, lastBackslash + 1));

@@ -14,6 +14,6 @@ std::u16string TargetPathFromInput(std::u16string_view current, std::u16string_v
 // The folder of the page (PATH_TRANSLATED): everything up to and including its last backslash, or the
 // whole value when it has none. Raises kOverflow for more than 32767 units: the length has always been
 // held as a 16-bit value, and a longer path is not a real page's anyway.
-std::u16string DirectoryOf(std::u16string_view pathTranslated);
+std::u16string PageFolderOf(std::u16string_view pathTranslated);
 
 }  // namespace upload

@@ -8,7 +8,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "comframe/error.h"
+#include "portable/error.h"
 
 namespace upload {
 namespace {
@@ -79,11 +79,19 @@ void AsciiUpcase(char16_t* text, std::size_t length) {
   }
 }
 
-bool EqualsIgnoringAsciiCase(std::u16string_view a, std::u16string_view b) {
-  auto upper = [](char16_t unit) { return unit >= u'a' && unit <= u'z' ? unit - (u'a' - u'A') : unit; };
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [&](char16_t x, char16_t y) { return upper(x) == upper(y); });
+namespace {
+
+template <class Unit>
+bool EqualsIgnoringAsciiCaseIn(std::basic_string_view<Unit> a, std::basic_string_view<Unit> b) {
+  auto upper = [](Unit unit) { return unit >= Unit('a') && unit <= Unit('z') ? unit - (Unit('a') - Unit('A')) : unit; };
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [&](Unit x, Unit y) { return upper(x) == upper(y); });
 }
+
+}  // namespace
+
+bool EqualsIgnoringAsciiCase(std::u16string_view a, std::u16string_view b) { return EqualsIgnoringAsciiCaseIn(a, b); }
+
+bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) { return EqualsIgnoringAsciiCaseIn(a, b); }
 
 std::u16string Upcased(std::u16string_view text, Upcase upcase) {
   std::u16string copy(text);
@@ -93,7 +101,7 @@ std::u16string Upcased(std::u16string_view text, Upcase upcase) {
 
 std::int32_t ToInt32(std::int64_t value) {
   if (value < std::numeric_limits<std::int32_t>::min() || value > std::numeric_limits<std::int32_t>::max()) {
-    comframe::Raise(comframe::kOverflow);
+    portable::Raise(portable::kOverflow);
   }
   return static_cast<std::int32_t>(value);
 }
@@ -112,6 +120,13 @@ std::int32_t PositionOf(std::u16string_view text, std::u16string_view what, std:
 
 std::int32_t PositionOf(std::string_view bytes, std::string_view what, std::int32_t from) {
   return PositionIn(bytes, what, from);
+}
+
+int HexValue(std::uint32_t code) {
+  if (code >= '0' && code <= '9') return static_cast<int>(code - '0');
+  if (code >= 'a' && code <= 'f') return static_cast<int>(code - 'a' + 10);
+  if (code >= 'A' && code <= 'F') return static_cast<int>(code - 'A' + 10);
+  return -1;
 }
 
 std::u16string ShowingControls(std::u16string_view text) {

@@ -27,10 +27,14 @@ void AsciiUpcase(char16_t* text, std::size_t length);
 
 // Equal when a-z and A-Z are taken alike.
 bool EqualsIgnoringAsciiCase(std::u16string_view a, std::u16string_view b);
+bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b);  // the same on bytes
 
 // `text` with each control character (U+0000-U+001F, U+007F-U+009F) written as \xHH, so that an
 // error description that quotes a client's name stays one printable line.
 std::u16string ShowingControls(std::u16string_view text);
+
+// The value of an ASCII hex digit, or -1 for any other code.
+int HexValue(std::uint32_t code);
 
 // A copy of `text` folded by `upcase`.
 std::u16string Upcased(std::u16string_view text, Upcase upcase);

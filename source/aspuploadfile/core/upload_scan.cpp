@@ -1,13 +1,14 @@
 #include "core/upload_scan.h"
 
-#include "comframe/error.h"
+#include "core/file_names.h"
 #include "core/fragments.h"
+#include "portable/error.h"
 
 namespace upload {
 namespace {
 
 [[noreturn]] void RefuseFileName(std::u16string_view name) {
-  comframe::Raise(comframe::kBadFileNameOrNumber,
+  portable::Raise(portable::kBadFileNameOrNumber,
                   u"The uploaded file's name \"" + ShowingControls(name) +
                       u"\" is not a plain file name and cannot be stored under it");
 }
@@ -53,7 +54,7 @@ UploadDecisionOf<Unit> Scan(std::basic_string_view<Unit> request, std::basic_str
 }  // namespace
 
 void RequireNameInsideTarget(std::u16string_view targetFileName) {
-  if (!StaysInsideTarget(targetFileName)) comframe::Raise(comframe::kBadFileNameOrNumber);
+  if (!StaysInsideTarget(targetFileName)) portable::Raise(portable::kBadFileNameOrNumber);
 }
 
 UploadDecision ScanUpload(std::u16string_view requestText, std::u16string_view firstLine, const UploadRules& rules,

@@ -4,12 +4,12 @@
 #include <string_view>
 
 #include "asp_host.h"
-#include "ownership.h"
+#include "comframe/ownership.h"
 
-namespace comframe {
+namespace asppage {
 
 // The value the host gives for the name (a string, or Empty for one it does not know); a host
 // failure raises with the host's error, a host without the collection raises 424.
-Variant ServerVariable(IRequest* request, std::u16string_view name);
+comframe::Variant ServerVariable(IRequest* request, std::u16string_view name);
 
-}  // namespace comframe
+}  // namespace asppage

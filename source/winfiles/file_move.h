@@ -3,7 +3,7 @@
 
 #include <windows.h>
 
-namespace comframe {
+namespace winfiles {
 
 // MoveFileExW with `flags`; 0, or the system's error code. While another process holds the target
 // open for a moment (another save of the same name moving its own file in, a reader), which the
@@ -11,4 +11,4 @@ namespace comframe {
 // bounded while (about 0.4 s).
 DWORD MoveRetryingWhileHeld(const wchar_t* from, const wchar_t* to, DWORD flags);
 
-}  // namespace comframe
+}  // namespace winfiles

@@ -1,6 +1,6 @@
 #include "file_move.h"
 
-namespace comframe {
+namespace winfiles {
 
 namespace {
 
@@ -29,4 +29,4 @@ DWORD MoveRetryingWhileHeld(const wchar_t* from, const wchar_t* to, DWORD flags)
   }
 }
 
-}  // namespace comframe
+}  // namespace winfiles

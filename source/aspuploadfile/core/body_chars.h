@@ -6,12 +6,12 @@
 #include <cstdint>
 #include <string>
 
-#include "comframe/byte_chars.h"
+#include "portable/byte_chars.h"
 
 namespace upload {
 
 // The character of each byte value (from the ANSI code page); 13 and 10 are CR and LF in every one.
-using comframe::ByteChars;
+using portable::ByteChars;
 
 // Appends the characters of body[1], body[2], ... until firstLine ends with CR LF. Reading starts at
 // the second byte, as the request text does, and firstLine is never cleared, so one that already ends

@@ -1,25 +1,25 @@
-#include "store.h"
+#include "target_file.h"
 
 #include <windows.h>
 
 #include <optional>
 #include <vector>
 
-#include "comframe/error.h"
-#include "comframe/file_errors.h"
-#include "comframe/file_move.h"
-#include "comframe/long_name.h"
-#include "comframe/output_file.h"
+#include "comframe/wide.h"
+#include "portable/error.h"
+#include "winfiles/file_errors.h"
+#include "winfiles/file_move.h"
+#include "winfiles/long_name.h"
+#include "winfiles/output_file.h"
 
 namespace qpupload {
 
 namespace {
 
-using comframe::RaiseFileError;
+using winfiles::RaiseFileError;
 
-const wchar_t* Wide(const std::u16string& text) { return reinterpret_cast<const wchar_t*>(text.c_str()); }
-
-std::u16string DirectoryOf(const std::u16string& path) {
+// The folder that holds the target, ending in its separator: "." for a bare name.
+std::u16string FolderHolding(const std::u16string& path) {
   std::size_t slash = path.find_last_of(u"\\/");
   if (slash == std::u16string::npos) return u".\\";
   return path.substr(0, slash + 1);
@@ -45,79 +45,55 @@ DWORD RenameByHandle(HANDLE file, const std::u16string& target) {
 // name is made here and taken with CREATE_NEW: one open.
 class NewFile {
  public:
-  explicit NewFile(const std::u16string& directory) {
-    file_.emplace(comframe::CreateNewFileIn(Wide(directory), L"qpu", path_, DELETE));
-  }
-  NewFile(const NewFile&) = delete;
-  NewFile& operator=(const NewFile&) = delete;
-  ~NewFile() {
-    if (named_) return;
-    if (file_) {
-      FILE_DISPOSITION_INFO remove{TRUE};
-      SetFileInformationByHandle(file_->Handle(), FileDispositionInfo, &remove, sizeof(remove));
-      file_.reset();
-    } else {
-      DeleteFileW(path_.c_str());
-    }
-  }
+  explicit NewFile(const std::u16string& directory)
+      : file_(winfiles::CreateNewFileIn(comframe::Wide(directory), L"qpu", DELETE)) {}
 
-  void Write(std::string_view bytes) { file_->Write(bytes); }
+  void Write(std::string_view bytes) { file_.Write(bytes); }
 
   // Gives the written file the target's name unless a file has it; false when one has.
   bool TakeFreeName(const std::u16string& target) {
-    DWORD code = RenameByHandle(file_->Handle(), target);
+    DWORD code = RenameByHandle(file_.Handle(), target);
     if (code == 0) {
-      named_ = true;
-      CloseWritten();
+      file_.Keep();
+      file_.Close();
       return true;
     }
     if (IsTaken(code)) return false;
     // A file system or system that cannot rename through a handle (or not by this form of the
     // path): one move by name, never replacing, which also gives the failure its true cause.
-    CloseWritten();
-    code = MoveFileExW(path_.c_str(), Wide(target), MOVEFILE_WRITE_THROUGH) ? 0 : GetLastError();
+    file_.Close();
+    code = MoveFileExW(file_.Path().c_str(), comframe::Wide(target).c_str(), MOVEFILE_WRITE_THROUGH) ? 0 : GetLastError();
     if (IsTaken(code)) return false;
     if (code) RaiseFileError(code);
-    named_ = true;
+    file_.Keep();
     return true;
   }
 
   // A read-only target is refused as Windows refuses to replace it (Wine would replace it).
   void MoveOver(const std::u16string& target) {
-    if (file_) CloseWritten();
-    DWORD attributes = GetFileAttributesW(Wide(target));
+    if (file_.IsOpen()) file_.Close();
+    DWORD attributes = GetFileAttributesW(comframe::Wide(target).c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY))
       RaiseFileError(ERROR_ACCESS_DENIED);
-    if (DWORD code = comframe::MoveRetryingWhileHeld(path_.c_str(), Wide(target),
+    if (DWORD code = winfiles::MoveRetryingWhileHeld(file_.Path().c_str(), comframe::Wide(target).c_str(),
                                                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
       RaiseFileError(code);
-    named_ = true;
+    file_.Keep();
   }
 
  private:
-  // Closed by its name from here on: a failed close still leaves it for the removal by name.
-  void CloseWritten() {
-    comframe::OutputFile closing = std::move(*file_);
-    file_.reset();
-    closing.Close();
-  }
-
-  std::wstring path_;
-  std::optional<comframe::OutputFile> file_;
-  bool named_ = false;
+  winfiles::MadeFile file_;
 };
 
 }  // namespace
 
 void StoreReplacing(const std::u16string& target, std::string_view bytes) {
-  // Windows refuses a path of MAX_PATH units or more unless a program opts in to long paths, and so
-  // do many tools that later handle the file; Wine would store it. Refused before anything is made.
-  if (target.size() >= MAX_PATH) RaiseFileError(ERROR_FILENAME_EXCED_RANGE);
-  NewFile file(DirectoryOf(target));
+  winfiles::RequireShorterThanMaxPath(target.size());
+  NewFile file(FolderHolding(target));
   file.Write(bytes);
   if (file.TakeFreeName(target)) return;
   // The target exists, or an alias of another file's name was asked for.
-  if (comframe::NamesOtherFile(target)) comframe::Raise(comframe::kFileAlreadyExists);
+  if (winfiles::NamesOtherFile(target)) portable::Raise(portable::kFileAlreadyExists);
   file.MoveOver(target);
 }
 

@@ -1,11 +1,11 @@
-#include "core/capture.h"
+#include "core/body_chars.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "comframe/error.h"
+#include "portable/error.h"
 #include "test_support.h"
 
 namespace upload {
@@ -29,11 +29,11 @@ TEST(ScanFirstLine, ReadsFromTheSecondByteToTheFirstLineBreak) {
       {"X\r\n", u"\r\n", 0},
       {"-\r\n\r\n", u"\r\n", 0},
       {"-a\rb\nc\r\n", u"a\rb\nc\r\n", 0},  // a lone CR or LF does not end the line
-      {"\r\nabc", u"", comframe::kSubscriptOutOfRange},  // the first byte is not read
-      {"--AaB03x", u"", comframe::kSubscriptOutOfRange},
-      {"--AaB03x\r", u"", comframe::kSubscriptOutOfRange},
-      {"X", u"", comframe::kSubscriptOutOfRange},
-      {"", u"", comframe::kSubscriptOutOfRange},
+      {"\r\nabc", u"", portable::kSubscriptOutOfRange},  // the first byte is not read
+      {"--AaB03x", u"", portable::kSubscriptOutOfRange},
+      {"--AaB03x\r", u"", portable::kSubscriptOutOfRange},
+      {"X", u"", portable::kSubscriptOutOfRange},
+      {"", u"", portable::kSubscriptOutOfRange},
   };
   for (const auto& c : cases) {
     std::u16string firstLine;
@@ -47,7 +47,7 @@ TEST(ScanFirstLine, ReadsFromTheSecondByteToTheFirstLineBreak) {
 TEST(ScanFirstLine, EmptyBodyIsNeverRead) {
   std::u16string firstLine;
   EXPECT_EQ(RaisedNumber([&] { ScanFirstLine(nullptr, 0, testing::Latin1Chars(), firstLine); }),
-            comframe::kSubscriptOutOfRange);
+            portable::kSubscriptOutOfRange);
 }
 
 TEST(ScanFirstLine, AppendsToWhatIsAlreadyThere) {

@@ -4,10 +4,10 @@
 
 #include <string>
 
-namespace comframe {
+namespace winfiles {
 
 // True when something exists at `path` whose own long name differs, letter case aside, from the
 // last segment of `path`: the path then names another file through its short alias.
 bool NamesOtherFile(const std::u16string& path);
 
-}  // namespace comframe
+}  // namespace winfiles

@@ -1,10 +1,10 @@
-#include "core/capture.h"
+#include "core/body_chars.h"
 
 #if defined(__SSE2__)
 #include <immintrin.h>
 #endif
 
-#include "comframe/error.h"
+#include "portable/error.h"
 
 namespace upload {
 namespace {
@@ -124,7 +124,7 @@ void ScanFirstLine(const std::uint8_t* body, std::size_t size, const ByteChars& 
   std::size_t position = 0;
   while (!EndsWithLineBreak(firstLine)) {
     ++position;
-    if (position >= size) comframe::Raise(comframe::kSubscriptOutOfRange);
+    if (position >= size) portable::Raise(portable::kSubscriptOutOfRange);
     firstLine += chars[body[position]];
   }
 }

@@ -2,7 +2,7 @@
 
 #include <new>
 
-namespace comframe {
+namespace portable {
 
 std::u16string_view StandardDescription(std::int32_t number) {
   switch (number) {
@@ -62,4 +62,4 @@ std::u16string NumberAndDescription(const Error& error) {
   return Decimal(error.number) + u":" + error.description;
 }
 
-}  // namespace comframe
+}  // namespace portable

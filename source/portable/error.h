@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace comframe {
+namespace portable {
 
 // Numbers of the errors that the libraries detect without a text of their own.
 enum StandardError : std::int32_t {
@@ -53,4 +53,4 @@ std::u16string NumberAndDescription(const Error& error);
 
 std::u16string Decimal(std::int64_t value);
 
-}  // namespace comframe
+}  // namespace portable

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-namespace comframe {
+namespace portable {
 
 using ByteChars = std::array<char16_t, 256>;
 
@@ -72,4 +72,4 @@ class ByteCharMap {
   bool anyRemapped_ = false;
 };
 
-}  // namespace comframe
+}  // namespace portable

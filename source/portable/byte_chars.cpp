@@ -4,7 +4,7 @@
 #include <emmintrin.h>
 #endif
 
-namespace comframe {
+namespace portable {
 
 namespace {
 
@@ -83,4 +83,4 @@ std::size_t ByteCharMap::EncodeLeadingByteChars(std::u16string_view text, char* 
   return at;
 }
 
-}  // namespace comframe
+}  // namespace portable
