@@ -13,10 +13,10 @@
 #include "core/form_names.h"
 #include "form.h"
 #include "piece_store.h"
+#include "save.h"
 
 namespace qpform {
 
-using comframe::Bstr;
 using comframe::Method;
 
 namespace {
@@ -50,13 +50,6 @@ form::FieldFinder FieldsOf(const FormData& data) {
 
 }  // namespace
 
-STDMETHODIMP UploadFormObject::ReadFormData(std::shared_ptr<FormData>* data) {
-  if (!data) return E_POINTER;
-  if (state_ != State::Read) return S_FALSE;
-  *data = data_;
-  return S_OK;
-}
-
 STDMETHODIMP ChunksObject::OnStartPage(IUnknown* context) {
   return Method(this, [&] {
     ComPtr<IScriptingContext> scripting = comframe::Required<IScriptingContext>(context);
@@ -70,20 +63,12 @@ STDMETHODIMP ChunksObject::OnEndPage() {
   return Method(this, [&] { request_.Reset(); });
 }
 
-STDMETHODIMP ChunksObject::get_Folder(BSTR* folder) {
-  if (!folder) return E_POINTER;
-  *folder = nullptr;
-  return Method(this, [&] { *folder = Bstr(folder_).Detach(); });
-}
+STDMETHODIMP ChunksObject::get_Folder(BSTR* folder) { return GetText(folder, folder_); }
 STDMETHODIMP ChunksObject::put_Folder(BSTR folder) {
   return Method(this, [&] { folder_ = comframe::View(folder); });
 }
 
-STDMETHODIMP ChunksObject::get_MaxTotalSize(double* bytes) {
-  if (!bytes) return E_POINTER;
-  *bytes = maxTotalSize_;
-  return S_OK;
-}
+STDMETHODIMP ChunksObject::get_MaxTotalSize(double* bytes) { return GetValue(bytes, maxTotalSize_); }
 STDMETHODIMP ChunksObject::put_MaxTotalSize(double bytes) {
   return Method(this, [&] {
     if (!(bytes >= 0 && bytes <= kMostExactBytes) || std::floor(bytes) != bytes)
@@ -92,11 +77,7 @@ STDMETHODIMP ChunksObject::put_MaxTotalSize(double bytes) {
   });
 }
 
-STDMETHODIMP ChunksObject::get_AbandonAfter(LONG* seconds) {
-  if (!seconds) return E_POINTER;
-  *seconds = abandonAfter_;
-  return S_OK;
-}
+STDMETHODIMP ChunksObject::get_AbandonAfter(LONG* seconds) { return GetValue(seconds, abandonAfter_); }
 STDMETHODIMP ChunksObject::put_AbandonAfter(LONG seconds) {
   return Method(this, [&] {
     if (seconds < 1) portable::Raise(portable::kInvalidArgument, u"AbandonAfter is 1 second or more");
@@ -106,8 +87,7 @@ STDMETHODIMP ChunksObject::put_AbandonAfter(LONG seconds) {
 
 std::wstring ChunksObject::FolderPath() const {
   if (folder_.empty()) portable::Raise(portable::kInvalidArgument, u"Set Folder to the folder that keeps the pieces");
-  std::wstring folder(folder_.begin(), folder_.end());
-  if (folder.back() != L'\\' && folder.back() != L'/') folder += L'\\';
+  const std::wstring folder = qpform::FolderPath(folder_);
   const DWORD attributes = GetFileAttributesW(folder.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY))
     portable::Raise(portable::kPathNotFound, u"The folder of the pieces \"" + folder_ + u"\" does not exist");

@@ -75,12 +75,6 @@ Variant DispatchVariant(IDispatch* object) {
   return value;
 }
 
-HRESULT Counted(LONG* out, std::size_t count) {
-  if (!out) return E_POINTER;
-  *out = static_cast<LONG>(count);
-  return S_OK;
-}
-
 class FieldsObject final : public FormObject<FieldsObject, IFormFields> {
  public:
   explicit FieldsObject(std::shared_ptr<const FormData> data) : data_(std::move(data)) {}
@@ -92,7 +86,7 @@ class FieldsObject final : public FormObject<FieldsObject, IFormFields> {
       *field = NewField(data_, FieldOfKey(*data_, key));
     });
   }
-  STDMETHODIMP get_Count(LONG* count) override { return Counted(count, data_->fields.size()); }
+  STDMETHODIMP get_Count(LONG* count) override { return GetValue(count, static_cast<LONG>(data_->fields.size())); }
   STDMETHODIMP Key(LONG index, BSTR* name) override {
     if (!name) return E_POINTER;
     *name = nullptr;
@@ -137,12 +131,8 @@ class FieldObject final : public FormObject<FieldObject, IFormField> {
       *value = Variant(std::u16string_view(field_->values[static_cast<std::size_t>(at) - 1])).Detach();
     });
   }
-  STDMETHODIMP get_Count(LONG* count) override { return Counted(count, field_ ? field_->values.size() : 0); }
-  STDMETHODIMP get_Name(BSTR* name) override {
-    if (!name) return E_POINTER;
-    *name = nullptr;
-    return Method(this, [&] { *name = Bstr(field_ ? field_->name : std::u16string()).Detach(); });
-  }
+  STDMETHODIMP get_Count(LONG* count) override { return GetValue(count, static_cast<LONG>(field_ ? field_->values.size() : 0)); }
+  STDMETHODIMP get_Name(BSTR* name) override { return GetText(name, field_ ? field_->name : std::u16string()); }
   STDMETHODIMP get__NewEnum(IUnknown** values) override {
     if (!values) return E_POINTER;
     *values = nullptr;
@@ -182,7 +172,7 @@ class FilesObject final : public FormObject<FilesObject, IFormFiles> {
       }
     });
   }
-  STDMETHODIMP get_Count(LONG* count) override { return Counted(count, data_->files.size()); }
+  STDMETHODIMP get_Count(LONG* count) override { return GetValue(count, static_cast<LONG>(data_->files.size())); }
   STDMETHODIMP get__NewEnum(IUnknown** files) override {
     if (!files) return E_POINTER;
     *files = nullptr;

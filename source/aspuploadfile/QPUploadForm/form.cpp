@@ -9,20 +9,12 @@
 
 namespace qpform {
 
-using comframe::Bstr;
 using comframe::Method;
 
 namespace {
 
 void CheckLimit(LONG bytes) {
   if (bytes < 0) portable::Raise(portable::kInvalidArgument, u"A size limit is 0 or more bytes");
-}
-
-template <class Value>
-HRESULT GetValue(Value* out, Value value) {
-  if (!out) return E_POINTER;
-  *out = value;
-  return S_OK;
 }
 
 }  // namespace
@@ -46,6 +38,13 @@ STDMETHODIMP UploadFormObject::OnEndPage() {
   });
 }
 
+STDMETHODIMP UploadFormObject::ReadFormData(std::shared_ptr<FormData>* data) {
+  if (!data) return E_POINTER;
+  if (state_ != State::Read) return S_FALSE;
+  *data = data_;
+  return S_OK;
+}
+
 STDMETHODIMP UploadFormObject::Item(VARIANT name, VARIANT* value) {
   if (!value) return E_POINTER;
   VariantInit(value);
@@ -66,11 +65,7 @@ STDMETHODIMP UploadFormObject::put_MaxFileSize(LONG bytes) {
 }
 STDMETHODIMP UploadFormObject::get_TotalBytes(LONG* bytes) { return GetValue(bytes, totalBytes_); }
 
-STDMETHODIMP UploadFormObject::get_TempFolder(BSTR* folder) {
-  if (!folder) return E_POINTER;
-  *folder = nullptr;
-  return Method(this, [&] { *folder = Bstr(tempFolder_).Detach(); });
-}
+STDMETHODIMP UploadFormObject::get_TempFolder(BSTR* folder) { return GetText(folder, tempFolder_); }
 STDMETHODIMP UploadFormObject::put_TempFolder(BSTR folder) {
   return Method(this, [&] { tempFolder_ = comframe::View(folder); });
 }

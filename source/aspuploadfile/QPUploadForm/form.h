@@ -14,7 +14,7 @@ namespace qpform {
 
 class UploadFormObject final : public FormObject<UploadFormObject, IUploadForm, IReadForm> {
  public:
-  STDMETHODIMP ReadFormData(std::shared_ptr<FormData>* data) override;  // chunks.cpp
+  STDMETHODIMP ReadFormData(std::shared_ptr<FormData>* data) override;
   STDMETHODIMP Item(VARIANT name, VARIANT* value) override;
   STDMETHODIMP OnStartPage(IUnknown* context) override;
   STDMETHODIMP OnEndPage() override;

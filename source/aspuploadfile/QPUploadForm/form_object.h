@@ -4,8 +4,11 @@
 #pragma once
 
 #include "QPUploadForm.h"
+#include <string_view>
+
 #include "comframe/object.h"
 #include "comframe/ownership.h"
+#include "comframe/raise.h"
 
 namespace qpform {
 
@@ -20,6 +23,21 @@ class FormObject : public comframe::DualObject<Derived, Dual, Others...> {
                       EXCEPINFO* exception, UINT* argError) override {
     if (flags & (DISPATCH_METHOD | DISPATCH_PROPERTYGET)) flags |= DISPATCH_METHOD | DISPATCH_PROPERTYGET;
     return comframe::DualObject<Derived, Dual, Others...>::Invoke(id, iid, locale, flags, params, result, exception, argError);
+  }
+
+ protected:
+  // A property's value handed out.
+  template <class Value>
+  static HRESULT GetValue(Value* out, Value value) {
+    if (!out) return E_POINTER;
+    *out = value;
+    return S_OK;
+  }
+  // A text property handed out; a failed allocation is raised as the out-of-memory error.
+  HRESULT GetText(BSTR* out, std::u16string_view text) {
+    if (!out) return E_POINTER;
+    *out = nullptr;
+    return comframe::Method(static_cast<Derived*>(this), [&] { *out = comframe::Bstr(text).Detach(); });
   }
 };
 

@@ -39,18 +39,14 @@ class FileObject final : public FormObject<FileObject, IUploadedFile> {
   FileObject(const FormData& data, std::shared_ptr<UploadedFile> file)
       : acceptable_(data.acceptableExtensions), savedNumbers_(data.savedNumbers), file_(std::move(file)) {}
 
-  STDMETHODIMP get_Name(BSTR* out) override { return Text(out, file_->field); }
-  STDMETHODIMP get_FileName(BSTR* out) override { return Text(out, file_->fileName); }
-  STDMETHODIMP get_ClientName(BSTR* out) override { return Text(out, file_->clientName); }
-  STDMETHODIMP get_ContentType(BSTR* out) override { return Text(out, file_->contentType); }
+  STDMETHODIMP get_Name(BSTR* out) override { return GetText(out, file_->field); }
+  STDMETHODIMP get_FileName(BSTR* out) override { return GetText(out, file_->fileName); }
+  STDMETHODIMP get_ClientName(BSTR* out) override { return GetText(out, file_->clientName); }
+  STDMETHODIMP get_ContentType(BSTR* out) override { return GetText(out, file_->contentType); }
   STDMETHODIMP get_Extension(BSTR* out) override {
-    return Text(out, upload::ExtensionOf(upload::LastSegment(file_->clientName)));  // FileName is that segment or empty
+    return GetText(out, upload::ExtensionOf(upload::LastSegment(file_->clientName)));  // FileName is that segment or empty
   }
-  STDMETHODIMP get_Size(double* bytes) override {
-    if (!bytes) return E_POINTER;
-    *bytes = static_cast<double>(file_->size);
-    return S_OK;
-  }
+  STDMETHODIMP get_Size(double* bytes) override { return GetValue(bytes, static_cast<double>(file_->size)); }
 
   STDMETHODIMP SaveAs(VARIANT path, VARIANT overwrite, BSTR* saved) override {
     if (!saved) return E_POINTER;
@@ -93,12 +89,6 @@ class FileObject final : public FormObject<FileObject, IUploadedFile> {
 
  private:
   ~FileObject() override = default;
-
-  HRESULT Text(BSTR* out, std::u16string_view text) {
-    if (!out) return E_POINTER;
-    *out = nullptr;
-    return Method(this, [&] { *out = Bstr(text).Detach(); });
-  }
 
   // The stored name must be plain (no folder, stream, device or alias tricks) and of an admitted extension.
   void CheckName(const std::u16string& name, std::u16string refusal) {
